@@ -578,6 +578,27 @@ FILE *DVI_OpenFile(const char *path) {
 }
 
 namespace {
+const DVIFile_Struct *Held = nullptr;  // compared, never read: it may be gone
+}  // namespace
+
+int DVI_HoldFile(DVIFile_Struct *d, int hold) {
+  if (!d || d->engine) return 1;
+  if (!hold) {
+    if (Held == d && d->file) fclose(d->file);
+    if (Held == d) d->file = nullptr;
+    Held = nullptr;
+    return 1;
+  }
+  if (Held == d && d->file) return 1;
+  if (d->file) return 1;  // a reader's own: the readings open theirs, as without a hold
+  d->file = DVI_OpenFile(d->path);
+  Held = d->file ? d : nullptr;
+  return d->file != nullptr;
+}
+
+int DVI_FileHeld(const DVIFile_Struct *d) { return d && Held == d && d->file; }
+
+namespace {
 
 // The page's text: the one before when it is the same (pages share it),
 // else a copy; null for none.

@@ -232,11 +232,11 @@ void header_special(DVIFile_Struct *d, char *text, bool *kept) {
 
 void anchor_scan(DVIF_Walk *w, char *text, int32_t position, int scan_type) {
   std::string mark;
+  // The targets' pass hands the anchors to the label search too, which
+  // keeps them where it may (DVI_ScanTargets).
   if (DVI_MarkDestination(text, &mark)) {
-    if (scan_type == SCAN_LABELS)
-      Match_HyperLabel(Paint_Page, position, mark.c_str(), w->r.v);
-    else
-      PDFWrite_RegisterDestination(mark.c_str(), Paint_Page, (float)page_v(w));
+    if (scan_type == SCAN_TARGETS) PDFWrite_RegisterDestination(mark.c_str(), Paint_Page, (float)page_v(w));
+    Match_HyperLabel(Paint_Page, position, mark.c_str(), w->r.v);
     return;
   }
   if (strncasecmp(text, "html:<a", 7) != 0) return;
@@ -246,12 +246,8 @@ void anchor_scan(DVIF_Walk *w, char *text, int32_t position, int scan_type) {
   while ((rest = ScanKeyVal(rest, &key, &value))) {
     if (strcasecmp(key, "name") != 0) continue;
     if (!value) break;
-    int32_t v = w->r.v;
-    if (scan_type == SCAN_LABELS) {
-      Match_HyperLabel(Paint_Page, position, value, v);
-    } else {
-      PDFWrite_RegisterDestination(value, Paint_Page, (float)page_v(w));
-    }
+    if (scan_type == SCAN_TARGETS) PDFWrite_RegisterDestination(value, Paint_Page, (float)page_v(w));
+    Match_HyperLabel(Paint_Page, position, value, w->r.v);
     break;
   }
 }
@@ -779,8 +775,9 @@ int seek_page(DVIFile_Struct *d, int32_t page, PageSource *src) {
   // A page is read up to the next one at most: a page without its eop
   // never makes a reading of every page read the file again and again.
   src->end = std::max<int64_t>(d->page_offsets[page + 1], src->offset);
-  if (src->offset < 0 || fseek(d->file, src->offset, SEEK_SET) != 0) {
-    message("ERROR: Can't seek correctly: ", strerror(errno));
+  // The reader names its places (DVIF_ReadSpan): the stream's own is not used.
+  if (src->offset < 0) {
+    message("ERROR: Can't seek correctly: ", strerror(EINVAL));
     return 0;
   }
   return 1;
@@ -896,7 +893,8 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
   GetDVICwd(d, folder, sizeof folder);
   PS_EnterRestrictedFor(folder, nullptr);
   if (!d->engine) {
-    FILE *f = DVI_OpenFile(d->path);
+    bool held = DVI_FileHeld(d);
+    FILE *f = held ? d->file : DVI_OpenFile(d->path);
     if (!f) {
       message("ERROR: Can't open DVI-file: ", d->path);
     } else {
@@ -920,8 +918,10 @@ int dvi_draw_page(DVIFile_Struct *d, int32_t page, int32_t h, int32_t v, int32_t
         if ((uint8_t)BackGroundColor[0] <= 1 || strcmp(BackGroundColor, UsedPageColor) == 0) break;
         message("WARNING: Redraw Page for rescanned Background: ", BackGroundColor);
       }
-      fclose(f);
-      d->file = nullptr;
+      if (!held) {
+        fclose(f);
+        d->file = nullptr;
+      }
     }
   } else if (page >= 0 && page < d->pages) {
     if (d->engine->mag != d->mag) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -171,10 +172,14 @@ void reload_outline_hook(DVIFile_Struct *document) { Nav_ReLoad_Outline(document
 
 int collect_labels_hook(void) { return DVI_Collect_Labels(dvi); }
 
-// A file document is read through its file while scanned; 0 when it
-// cannot be opened.
+// A file document is read through its file while scanned (the one an
+// export holds, else its own); 0 when it cannot be opened.
 int open_scan(DVIFile_Struct *d) {
   if (d->engine) return 1;
+  if (DVI_FileHeld(d)) {
+    if (DVI_FileChanged(d, d->file)) Prepare_DVI_File(d, d->file);
+    return 1;
+  }
   FILE *f = DVI_OpenFile(d->path);
   if (!f) {
     message("ERROR: Can't open DVI-file: ", d->path);
@@ -186,7 +191,7 @@ int open_scan(DVIFile_Struct *d) {
 }
 
 void close_scan(DVIFile_Struct *d) {
-  if (d->engine || !d->file) return;
+  if (d->engine || !d->file || DVI_FileHeld(d)) return;
   fclose(d->file);
   d->file = nullptr;
 }
@@ -394,6 +399,20 @@ void DVI_HoldLabels(int hold) {
   if (!LabelsHeld && Labels.engine) Labels = LabelIndex();
 }
 
+void DVI_ScanTargets(DVIFile_Struct *d, const int32_t *pages, size_t count) {
+  if (!d) return;
+  bool opened = !d->engine && !d->file;
+  if (opened && !open_scan(d)) return;
+  LabelIndex *index = labels_for(d);
+  for (size_t i = 0; i < count; i++) {
+    Labels.collecting = index && pages[i] == index->scanned;
+    Scan_DVI(d, pages[i], SCAN_TARGETS);
+    if (Labels.collecting) index->scanned = pages[i] + 1;
+    Labels.collecting = false;
+  }
+  if (opened) close_scan(d);
+}
+
 int DVI_Search_Label(DVIFile_Struct *d, DVIFind_Struct *record, int approximate) {
   if (!d || !record || !record->pattern) return 0;
   const char *label = (const char *)record->pattern;
@@ -583,7 +602,9 @@ int DVI_Collect_Labels(DVIFile_Struct *d) {
   if (!d) return 0;
   message("Collect targets in DVI file: ", d->path ? d->path : "");
   if (!open_scan(d)) return -1;
-  for (int32_t p = 0; p < d->pages; p++) Scan_DVI(d, p, SCAN_TARGETS);
+  std::vector<int32_t> pages((size_t)std::max<int32_t>(d->pages, 0));
+  for (size_t p = 0; p < pages.size(); p++) pages[p] = (int32_t)p;
+  DVI_ScanTargets(d, pages.data(), pages.size());
   close_scan(d);
   return 1;
 }

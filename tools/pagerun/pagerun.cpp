@@ -579,8 +579,15 @@ bool export_document(const Request &q, std::string *why) {
   PDF.last_page = q.pages.back();
   PDF.previous_page = PDF.current_page = PDF.next_page = -1;
   DisplayOutput = 0;
-  // Link targets first, so links to later pages find their pages.
-  for (int32_t p : q.pages) Scan_DVI(d, p, SCAN_TARGETS);
+  // One open of the document's file for every reading of the export.
+  struct Hold {
+    DVIFile_Struct *d;
+    ~Hold() { DVI_HoldFile(d, 0); }
+  } hold{d};
+  if (!DVI_HoldFile(d, 1)) return *why = "the DVI file could not be read", false;
+  // Link targets first, so links to later pages find their pages; the
+  // outline's label searches take them from this pass too.
+  DVI_ScanTargets(d, q.pages.data(), q.pages.size());
   std::string out = q.out;
   PDFW_SetOutputs(&WireOutputs);
   if (!driver->StartDoc || !driver->StartDoc(&out[0], d->pages)) return *why = "the writer could not start the document", false;

@@ -78,6 +78,12 @@ int DVI_FileChanged(DVIFile_Struct *document, FILE *file);
 /* Every open of a document's file by its name: a regular file only,
  * opened without waiting (a FIFO is refused); null when it is none. */
 FILE *DVI_OpenFile(const char *path);
+/* An export holds its file document's file open for all its pages and its
+ * end (1, then 0): the page, paper, colour and label readers read it (as
+ * `file`, checked before each reading as ever) and leave it open, in place
+ * of an open and a close each. 0 when it cannot be opened. */
+int DVI_HoldFile(DVIFile_Struct *document, int hold);
+int DVI_FileHeld(const DVIFile_Struct *document);
 DVIFile_Struct *dvi_open(const char *name, DVIFile_Struct *current, int in_memory);
 int dvi_reload(DVIFile_Struct *document);
 int Prepare_DVI_File(DVIFile_Struct *document, FILE *file);

@@ -55,6 +55,12 @@ void DVI_HoldLabels(int hold);
 SrcInfo_Struct *Search_SourceInfo_Page(DVIFile_Struct *document, const char *file, int32_t line,
                                        int32_t column);
 int DVI_Collect_Labels(DVIFile_Struct *document);
+/* Registers the anchors of the pages (ascending) as the writer's
+ * destinations; those of pages from the first on answer later label
+ * searches too, as a search's own reading of the pages would (an export of
+ * the whole document then resolves its outline without reading a page
+ * again). */
+void DVI_ScanTargets(DVIFile_Struct *document, const int32_t *pages, size_t count);
 int DVI_Special_Text(DVIFile_Struct *document, void *unused, int32_t position, char *out,
                      int size);
 /* Installs the search hooks in the DVI seams (only those members). */

@@ -3,6 +3,7 @@
 // names, "@line." labels and "page=" and "page." targets; a fake engine that
 // typesets further, and one that never adds a page.
 #include "dvi_env.h"
+#include "dvi_seams.h"
 #include "fake_engine.h"
 #include "navigation.h"
 
@@ -222,6 +223,108 @@ TEST_F(Dvi, LabelsFollowTheFileAsItIsNow) {
       }
     }
   }
+}
+
+// Anchors the label search met, counted on their way to it.
+int AnchorsRead = 0;
+void (*ReadAnchor)(int32_t, int32_t, const char *, int32_t) = nullptr;
+void count_anchor(int32_t page, int32_t position, const char *name, int32_t v) {
+  AnchorsRead++;
+  ReadAnchor(page, position, name, v);
+}
+
+// An export's pass over its pages for link targets (html anchors and
+// hyperref's pdfmark ones) answers the outline's label searches as their
+// own reading of the pages does, places included; a pass from the first
+// page over every page leaves no page for them to read, one that starts
+// later leaves them to read the pages.
+TEST_F(Dvi, TheExportsTargetPassAnswersLabelSearches) {
+  const char *kDoc =
+      "\\def\\anchor#1{\\special{html:<a name=\"#1\">}\\special{html:</a>}}\n"
+      "\\def\\mark#1{\\special{ps:SDict begin [/View [/XYZ H.V] /Dest (#1) cvn /DEST pdfmark end}}\n"
+      "\\anchor{intro}Intro \\mark{section.1}A\\eject\n"
+      "\\count0=3 \\anchor{two}B \\mark{section.2}C \\anchor{two}D\\eject\n"
+      "\\count0=9 \\anchor{intro}E \\mark{section.3}F\\eject\n"
+      "\\count0=3 Four\\bye\n";
+  // clang-format off
+  const LabelCase labels[] = {
+      {"intro", 0, 0}, {"INTRO", 0, 0}, {"two", 0, 1}, {"section.2", 0, 1}, {"section.3", 0, 2},
+      {"page.9", 0, 2}, {"page.3", 0, 1}, {"page.77", 0, -1}, {"nothing", 0, -1},
+  };
+  struct {
+    std::vector<int32_t> pages;  // the export's pages; none: no pass
+    bool reads;                  // the searches read pages
+  } passes[] = {{{}, true}, {{0, 1, 2, 3}, false}, {{1, 2, 3}, true}, {{0, 1}, true}};
+  // clang-format on
+  DVINav_InstallHooks();
+  DVISeams_Struct seams = DVI_GetSeams();
+  ASSERT_NE(seams.Match_HyperLabel, nullptr);
+  ReadAnchor = seams.Match_HyperLabel;
+  std::vector<DVIFind_Struct> searched;
+  for (size_t n = 0; n < sizeof passes / sizeof passes[0]; n++) {
+    SCOPED_TRACE(n);
+    std::string path = denv::typeset("targets" + std::to_string(n), kDoc);
+    if (path.empty()) GTEST_SKIP() << "tex is not installed";
+    DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->pages, 4);
+    DVI_ScanTargets(d, passes[n].pages.data(), passes[n].pages.size());
+    seams.Match_HyperLabel = count_anchor;
+    DVI_SetSeams(&seams);
+    AnchorsRead = 0;
+    for (size_t i = 0; i < sizeof labels / sizeof labels[0]; i++) {
+      DVIFind_Struct r = {};
+      r.pattern = labels[i].label;
+      EXPECT_EQ(DVI_Search_Label(d, &r, 0), labels[i].page >= 0) << labels[i].label;
+      EXPECT_EQ(r.page, labels[i].page) << labels[i].label;
+      if (n == 0) {
+        searched.push_back(r);
+        continue;
+      }
+      EXPECT_EQ(r.start, searched[i].start) << labels[i].label;
+      EXPECT_EQ(r.y, searched[i].y) << labels[i].label;
+    }
+    seams.Match_HyperLabel = ReadAnchor;
+    DVI_SetSeams(&seams);
+    EXPECT_EQ(AnchorsRead > 0, passes[n].reads) << AnchorsRead;
+  }
+}
+
+// An export holds its document's file open: the label search, the paper
+// and the targets' pass read it and leave it open; a rewrite in place is
+// still seen before the next reading; the release closes it.
+TEST_F(Dvi, AnExportsHeldFileServesItsReadings) {
+  std::string path = denv::typeset("held", LABEL_DOC);
+  if (path.empty()) GTEST_SKIP() << "tex is not installed";
+  DVINav_InstallHooks();
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(DVI_HoldFile(d, 1), 1);
+  FILE *held = d->file;
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(DVI_FileHeld(d));
+  const int32_t pages[] = {0, 1, 2, 3};
+  DVI_ScanTargets(d, pages, 4);
+  DVIFind_Struct r = {};
+  r.pattern = "summary-final";
+  EXPECT_EQ(DVI_Search_Label(d, &r, 0), 1);
+  EXPECT_EQ(r.page, 2);
+  float width = 0, height = 0;
+  DVI_PagePaper(d, 1, &width, &height);
+  EXPECT_EQ(d->file, held);
+  denv::typeset("held", "\\special{html:<a name=\"intro\">}\\special{html:</a>}One\\bye\n");
+  r = DVIFind_Struct{};
+  r.pattern = "summary-final";
+  EXPECT_EQ(DVI_Search_Label(d, &r, 0), 0);
+  EXPECT_EQ(d->pages, 1);
+  EXPECT_EQ(d->file, held);
+  DVI_HoldFile(d, 0);
+  EXPECT_EQ(d->file, nullptr);
+  EXPECT_FALSE(DVI_FileHeld(d));
+  r = DVIFind_Struct{};
+  r.pattern = "intro";
+  EXPECT_EQ(DVI_Search_Label(d, &r, 0), 1);
+  EXPECT_EQ(d->file, nullptr);
 }
 
 TEST_F(Dvi, EngineTypesetsFurtherAndStopsWhenNoPagesCome) {

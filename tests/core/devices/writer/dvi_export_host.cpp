@@ -73,11 +73,16 @@ bool export_once(DVIFile_Struct *d, const Job &job, int32_t first, int32_t last,
   PDF.previous_page = PDF.current_page = PDF.next_page = -1;
   DisplayOutput = 0;
   Show_Page = 0;
-  // Link targets first, so links to later pages find their pages.
-  for (int32_t p = first; p <= last; p++) Scan_DVI(d, p, SCAN_TARGETS);
+  // The file held open and the link targets first, as the page process
+  // exports.
+  if (!DVI_HoldFile(d, 1)) return false;
+  std::vector<int32_t> pages;
+  for (int32_t p = first; p <= last; p++) pages.push_back(p);
+  DVI_ScanTargets(d, pages.data(), pages.size());
   std::string output = job.out;
   if (!driver->StartDoc || !driver->StartDoc(&output[0], d->pages)) {
     printf("ERROR: Print/Export Job ended with an error\n");
+    DVI_HoldFile(d, 0);
     return false;
   }
   PS_PageWidth = PS_PaperWidth = width;
@@ -87,6 +92,7 @@ bool export_once(DVIFile_Struct *d, const Job &job, int32_t first, int32_t last,
     DVI_ExportPage(d, p, driver, kInch, kInch, kUnit);
   }
   if (driver->EndDoc) driver->EndDoc();
+  DVI_HoldFile(d, 0);
   GC.driver = nullptr;
   PS_flush();
   return true;

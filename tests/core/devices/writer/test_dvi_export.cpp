@@ -591,32 +591,47 @@ TEST_F(DviExport, SVGAfterPDFDrawsAsSVGAlone) {
 }
 
 // The outline as qpdf reads it: a line an item, two blanks a level, the
-// title and the page it goes to (from 1; 0 when it goes nowhere).
+// title and the page it goes to (from 1; 0 when it goes nowhere), a named
+// destination's page too.
 std::string outline_of(const std::string &pdf) {
   return run_command("qpdf --json=2 " + shell_quote(pdf) +
                      " | /usr/bin/python3 -c 'import json,sys\n"
+                     "doc = json.load(sys.stdin)\n"
+                     "pages = {p[\"object\"]: n + 1 for n, p in enumerate(doc[\"pages\"])}\n"
+                     "def page(i):\n"
+                     "  d = i.get(\"dest\")\n"
+                     "  d = d.get(\"/D\") if isinstance(d, dict) else d\n"
+                     "  return i.get(\"destpageposfrom1\") or (pages.get(d[0], 0) if isinstance(d, list) and d else 0)\n"
                      "def walk(items, depth):\n"
                      "  for i in items:\n"
-                     "    print(\"  \" * depth + i[\"title\"], i.get(\"destpageposfrom1\") or 0)\n"
+                     "    print(\"  \" * depth + i[\"title\"], page(i))\n"
                      "    walk(i[\"kids\"], depth + 1)\n"
-                     "walk(json.load(sys.stdin)[\"outlines\"], 0)'")
+                     "walk(doc[\"outlines\"], 0)'")
       .out;
 }
 
 // Without hyperref the outline is the table of contents latex wrote: every
 // entry, nested, going to the page of its number; the same in the SVG
-// pages' index.
+// pages' index. With hyperref its bookmarks go to its anchors, on the same
+// pages.
 TEST_F(DviExport, TheTableOfContentsIsTheOutline) {
   if (!have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   const std::string text =
       "\\documentclass{article}\\begin{document}\\tableofcontents\\newpage\n"
       "\\section{Intro}One.\\subsection{Details}Two.\\newpage\\subsection{More}Three.\n"
       "\\section{Second}Four.\\newpage\\subsection{Last}Five.\\end{document}\n";
+  const char kOutline[] = "1 Intro 2\n  1.1 Details 2\n  1.2 More 3\n2 Second 3\n  2.1 Last 4\n";
+  std::string linked = text;
+  linked.insert(linked.find("\\begin"), "\\usepackage{hyperref}");
+  latex("linked", linked);
+  host(latex("linked", linked), "linked.pdf", kFlags);
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/linked.pdf")).status, 0);
+  EXPECT_EQ(outline_of(dir + "/linked.pdf"), "Intro 2\n  Details 2\n  More 3\nSecond 3\n  Last 4\n");
   latex("toc", text);
   std::string dvi = latex("toc", text);
   host(dvi, "toc.pdf", kFlags);
   EXPECT_EQ(run_command("qpdf --check " + shell_quote(dir + "/toc.pdf")).status, 0);
-  EXPECT_EQ(outline_of(dir + "/toc.pdf"), "1 Intro 2\n  1.1 Details 2\n  1.2 More 3\n2 Second 3\n  2.1 Last 4\n");
+  EXPECT_EQ(outline_of(dir + "/toc.pdf"), kOutline);
   host(dvi, "toc.html", "-device SVG -flags 0x100");
   std::string index;
   for (char c : read_file(dir + "/toc_toc.html"))
