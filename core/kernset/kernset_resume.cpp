@@ -297,13 +297,17 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_
     }
     int &count = c.start ? starts : (c.held ? helds : (c.spread ? spreads : kept));
     // Below the copy chosen none is checked now: the key waits for none of
-    // them, and the run that needs one checks it then.
+    // them, and the run that needs one checks it then. Nor are those past
+    // the page a stopped run ends at: they read the edit, and ending them
+    // here (dozens through a long document) would take the key's processor
+    // while TeX runs; the run that goes on past them ends them.
+    bool past = stop > 0 && !c.start && c.page > until;
     if (count >= (c.start ? 1 : (c.held ? kHeld : (c.spread ? kSpread : kKeep))) ||
-        (c.spread && spread_pages.count(c.page)) || (!chosen && !still_holds(c))) {
+        (c.spread && spread_pages.count(c.page)) || (!chosen && !past && !still_holds(c))) {
       end_copy(c.pid);
       continue;
     }
-    if (!chosen) chosen = &c;
+    if (!chosen && !past) chosen = &c;
     if (c.spread) spread_pages.insert(c.page);
     count++;
   }

@@ -161,4 +161,29 @@ TEST_F(EngineRun, EditsInARowOnAMiddlePageResumeACopyNearThem) {
   ExpectTheSamePagesFromTheStart();
 }
 
+// A key's run stops after its page and leaves the copies past it, which
+// read the text before the edit, to the run that goes on past them: an
+// edit further on before that run resumes none of them (each typesets the
+// first edit's text as it was), only one at or before the first edit.
+TEST_F(EngineRun, AnEditPastAStoppedRunResumesNoCopyThatReadTheTextBeforeIt) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(50));
+  ASSERT_GE(Typeset("doc.tex"), 15) << Console();
+  RestartTeX();  // copies through the document
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  int32_t early = PageWith("Paragraph 12.4 tells"), late = PageWith("Paragraph 45.4 tells");
+  ASSERT_GE(early, 4);
+  ASSERT_GE(late, early + 8) << "copies between them";
+  EditLine(b, "Paragraph 12.4", "Early words. ");
+  std::string console = Continue();
+  ASSERT_NE(console.find("stopped after page"), std::string::npos) << console;
+  EXPECT_EQ(PageWith("Early words."), early);
+  EditLine(b, "Paragraph 45.4", "Late words. ");
+  int32_t resumed = ResumedAfter();
+  EXPECT_GE(resumed, 0);
+  EXPECT_LE(resumed, early);
+  EXPECT_EQ(PageWith("Early words."), early);
+  EXPECT_EQ(PageWith("Late words."), late);
+  ExpectTheSamePagesFromTheStart();
+}
+
 }  // namespace
