@@ -288,6 +288,7 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_
                  std::string *console, int32_t *page, SyncExtent *synctex) {
   const Copy *chosen = nullptr;
   std::vector<Copy> waiting = copies();
+  trace("copies read: %zu", waiting.size());
   int kept = 0, starts = 0, helds = 0, spreads = 0;
   std::set<int32_t> spread_pages;  // a run that passes a page again makes another there
   for (const Copy &c : waiting) {
