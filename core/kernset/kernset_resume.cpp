@@ -296,19 +296,21 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_
       forget(c.pid);  // gone
       continue;
     }
+    // Copies past the page a stopped run ends at read the edit. Ending
+    // them here (dozens through a long document) would take the key's
+    // processor while TeX runs: the run that goes on past them ends them.
+    // Nor do they count against the copies kept, which would end the spare
+    // and the copies at the pages typed at for them.
+    if (stop > 0 && !c.start && c.page > until) continue;
     int &count = c.start ? starts : (c.held ? helds : (c.spread ? spreads : kept));
     // Below the copy chosen none is checked now: the key waits for none of
-    // them, and the run that needs one checks it then. Nor are those past
-    // the page a stopped run ends at: they read the edit, and ending them
-    // here (dozens through a long document) would take the key's processor
-    // while TeX runs; the run that goes on past them ends them.
-    bool past = stop > 0 && !c.start && c.page > until;
+    // them, and the run that needs one checks it then.
     if (count >= (c.start ? 1 : (c.held ? kHeld : (c.spread ? kSpread : kKeep))) ||
-        (c.spread && spread_pages.count(c.page)) || (!chosen && !past && !still_holds(c))) {
+        (c.spread && spread_pages.count(c.page)) || (!chosen && !still_holds(c))) {
       end_copy(c.pid);
       continue;
     }
-    if (!chosen && !past) chosen = &c;
+    if (!chosen) chosen = &c;
     if (c.spread) spread_pages.insert(c.page);
     count++;
   }
