@@ -6,8 +6,11 @@
 #include "enginecopy.h"
 
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "navigation.h"
 #include "plat_shell.h"
@@ -53,6 +56,7 @@ int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) 
     if (!moved || c->offsets[(size_t)page] == d->page_offsets[page]) return 1;
   }
   if (c->folder.empty() && !make_folder(c)) return 0;
+  auto began = std::chrono::steady_clock::now();
   // Typing changes a page near the end as often as one near the start:
   // the pages before the first that changed stay as they are written, and
   // those after it that did not change are copied from the file.
@@ -78,6 +82,10 @@ int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) 
   c->prints = std::move(prints);
   c->offsets.assign(d->page_offsets, d->page_offsets + d->pages);
   c->generation++;
+  static const bool trace = getenv("TILVEX_TRACE") != nullptr;
+  if (trace)
+    fprintf(stderr, "engine copy: pages %d to %d of %d written again in %.1f ms\n", from + 1, d->pages, d->pages,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
   return 1;
 }
 

@@ -288,6 +288,7 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_
                  std::string *console, int32_t *page, SyncExtent *synctex) {
   const Copy *chosen = nullptr;
   std::vector<Copy> waiting = copies();
+  trace("copies read: %zu", waiting.size());
   int kept = 0, starts = 0, helds = 0, spreads = 0;
   std::set<int32_t> spread_pages;  // a run that passes a page again makes another there
   for (const Copy &c : waiting) {
@@ -295,6 +296,12 @@ bool resume_copy(int32_t stop, int32_t from, int32_t until, int32_t near, int32_
       forget(c.pid);  // gone
       continue;
     }
+    // Copies past the page a stopped run ends at read the edit. Ending
+    // them here (dozens through a long document) would take the key's
+    // processor while TeX runs: the run that goes on past them ends them.
+    // Nor do they count against the copies kept, which would end the spare
+    // and the copies at the pages typed at for them.
+    if (stop > 0 && !c.start && c.page > until) continue;
     int &count = c.start ? starts : (c.held ? helds : (c.spread ? spreads : kept));
     // Below the copy chosen none is checked now: the key waits for none of
     // them, and the run that needs one checks it then.

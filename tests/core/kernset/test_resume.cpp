@@ -146,6 +146,7 @@ TEST_F(EngineRun, EditsInARowOnAMiddlePageResumeACopyNearThem) {
   int32_t page = PageWith("Paragraph 20.4 tells");
   ASSERT_GE(page, 6);
   ASSERT_LT(page, Engine_DVI->pages - 4) << "the copies at the last pages are after it";
+  int32_t first = 0;
   for (const char *text : {"One. ", "Two. ", "Three. "}) {
     SCOPED_TRACE(text);
     EditLine(b, line, text);
@@ -154,10 +155,71 @@ TEST_F(EngineRun, EditsInARowOnAMiddlePageResumeACopyNearThem) {
     EXPECT_LE(resumed, page);
     if (line == std::string("Paragraph 20.4")) {
       EXPECT_GE(resumed, page - 5) << "copies every 4 pages";
+      first = resumed;
+    } else {
+      // The copies at the last pages, past the edit, take none of them.
+      EXPECT_GE(resumed, first) << "the spare or a copy the first key's run left at its page";
     }
     line = text;
     EXPECT_EQ(PageWith(text), page);
   }
+  ExpectTheSamePagesFromTheStart();
+}
+
+// Keys on a middle page with no copies through the document: the first
+// resumes the copy at the body's start, and its run leaves copies at the
+// edited page and the one before. The copies the rest of that run makes
+// again at the last pages, past the page, end none of them: the keys after
+// it resume one there.
+TEST_F(EngineRun, KeysAfterTheFirstOnAMiddlePageResumeTheCopiesItsRunLeftThere) {
+  struct Spread {
+    Spread() { setenv("KERNSET_SPREAD", "0", 1); }
+    ~Spread() { unsetenv("KERNSET_SPREAD"); }
+  } none;
+  etest::WriteFile(dir.at("doc.tex"), Pages(30));
+  ASSERT_GE(Typeset("doc.tex"), 10) << Console();
+  RestartTeX();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  int32_t page = PageWith("Paragraph 15.4 tells");
+  ASSERT_GE(page, 5);
+  ASSERT_LE(page, Engine_DVI->pages - 5) << "the copies at the last pages are past it";
+  const char *line = "Paragraph 15.4";
+  for (const char *text : {"One. ", "Two. ", "Three. "}) {
+    SCOPED_TRACE(text);
+    EditLine(b, line, text);
+    int32_t resumed = ResumedAfter();
+    if (line == std::string("Paragraph 15.4"))
+      EXPECT_EQ(resumed, 0);
+    else
+      EXPECT_GE(resumed, page - 1) << "a copy the first key's run left at the edited page or the one before";
+    line = text;
+    EXPECT_EQ(PageWith(text), page);
+  }
+  ExpectTheSamePagesFromTheStart();
+}
+
+// A key's run stops after its page and leaves the copies past it, which
+// read the text before the edit, to the run that goes on past them: an
+// edit further on before that run resumes none of them (each typesets the
+// first edit's text as it was), only one at or before the first edit.
+TEST_F(EngineRun, AnEditPastAStoppedRunResumesNoCopyThatReadTheTextBeforeIt) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(50));
+  ASSERT_GE(Typeset("doc.tex"), 15) << Console();
+  RestartTeX();  // copies through the document
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  int32_t early = PageWith("Paragraph 12.4 tells"), late = PageWith("Paragraph 45.4 tells");
+  ASSERT_GE(early, 4);
+  ASSERT_GE(late, early + 8) << "copies between them";
+  EditLine(b, "Paragraph 12.4", "Early words. ");
+  std::string console = Continue();
+  ASSERT_NE(console.find("stopped after page"), std::string::npos) << console;
+  EXPECT_EQ(PageWith("Early words."), early);
+  EditLine(b, "Paragraph 45.4", "Late words. ");
+  int32_t resumed = ResumedAfter();
+  EXPECT_GE(resumed, 0);
+  EXPECT_LE(resumed, early);
+  EXPECT_EQ(PageWith("Early words."), early);
+  EXPECT_EQ(PageWith("Late words."), late);
   ExpectTheSamePagesFromTheStart();
 }
 
