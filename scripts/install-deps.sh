@@ -10,6 +10,7 @@ ccache
 clang
 clang-format
 cmake
+dbus-daemon
 fonts-dejavu-core
 fonts-lmodern
 fonts-urw-base35

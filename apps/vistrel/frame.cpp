@@ -146,11 +146,32 @@ void start_watch(MyFrame *frame) {
   watch_shown_document();
 }
 
+// A changed text is painted with the window's next paint, the page's: the
+// toolkit's own bar paints itself there and then, once for each text a
+// page turn changes, and lays out every field's text in each paint.
+class StatusLine : public wxStatusBar {
+ public:
+  using wxStatusBar::wxStatusBar;
+
+ protected:
+  void DoUpdateStatusText(int field) override {
+    wxRect r;
+    if (GetFieldRect(field, r)) RefreshRect(r, true);
+  }
+  void DrawField(wxDC &dc, int field, int text_height) override {
+    wxRect r;
+    // Its bevel lies just outside the field.
+    if (GetFieldRect(field, r) && GetUpdateRegion().Contains(r.Inflate(2)) == wxOutRegion) return;
+    wxStatusBar::DrawField(dc, field, text_height);
+  }
+};
+
 // A plain status line of eight fields in place of the editor's; the page
 // fields as wide as their longest texts.
 void set_status_fields(MyFrame *frame) {
-  wxStatusBar *bar = frame->CreateStatusBar(8, wxSTB_DEFAULT_STYLE, 0);
-  if (!bar) return;
+  wxStatusBar *bar = new StatusLine(frame, wxID_ANY, wxSTB_DEFAULT_STYLE);
+  bar->SetFieldsCount(8);
+  frame->SetStatusBar(bar);
   auto room = [bar](const char *longest) { return bar->GetTextExtent(longest).x + 16; };
   const int widths[8] = {20, std::max(70, room("Page 88888 of 88888")), 70, 70, 70,
                          std::max(70, room(" 88888(88888) / 88888+")), 120, -1};

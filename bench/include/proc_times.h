@@ -4,19 +4,29 @@
 #define PROC_TIMES_H
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+// A file of /proc/<pid>, empty for a process that ended meanwhile (a
+// stream's read of it throws then, on a machine where others' builds start
+// and end processes all the time).
+inline std::string proc_file(pid_t pid, const char *name) {
+  std::string all;
+  int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, (size_t)n);
+  if (fd >= 0) close(fd);
+  return all;
+}
+
 // The fields of /proc/<pid>/stat after the command's name, from the state on.
 inline std::istringstream proc_stat_fields(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string all = proc_file(pid, "stat");
   size_t close = all.rfind(')');
   return std::istringstream(close == std::string::npos ? std::string() : all.substr(close + 2));
 }

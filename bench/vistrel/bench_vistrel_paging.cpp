@@ -59,7 +59,7 @@ double cpu_ms(pid_t pid) { return proc_cpu_ms(pid); }
 
 // Proportional set size in kilobytes.
 long pss_kb(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::istringstream f(proc_file(pid, "smaps_rollup"));
   for (std::string line; std::getline(f, line);)
     if (line.compare(0, 4, "Pss:") == 0) return atol(line.c_str() + 4);
   return 0;
@@ -70,7 +70,7 @@ long pss_kb(pid_t pid) {
 std::vector<pid_t> family_of(pid_t root) { return proc_family(root); }
 
 std::string name_of(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+  std::istringstream f(proc_file(pid, "comm"));
   std::string n;
   std::getline(f, n);
   return n;

@@ -166,6 +166,35 @@ DrawContext *Draw_CreateBitmapAsIs(void *pixels, int width, int height) {
                 0, 0, 0, false);
 }
 
+DrawContext *Draw_CreateBitmapOverPainted(void *pixels, int width, int height, double r, double g, double b,
+                                          const int box[4]) {
+  if (!bitmap_size(width, height, r, g, b)) return nullptr;
+  DrawContext *ctx = Draw_CreateBitmapAsIs(pixels, width, height);
+  if (!ctx) return nullptr;
+  int x0 = std::max(box[0], 0), y0 = std::max(box[1], 0);
+  int x1 = std::min(box[2], width), y1 = std::min(box[3], height);
+  cairo_t *cr = ctx->cr;
+  if (x0 < x1 && y0 < y1) {
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  } else {
+    x0 = y0 = 0;
+  }
+  if (ctx->damage) *ctx->damage = cleared(ctx->surface, r, g, b, x0, y0);
+  return ctx;
+}
+
+bool Draw_Reached(const DrawContext *bitmap, int box[4]) {
+  const DrawDamage *d = bitmap ? bitmap->damage : nullptr;
+  if (!d || !d->known) return false;
+  for (int i = 0; i < 4; i++) box[i] = d->box[i];
+  return true;
+}
+
 DrawContext *Draw_CreateBitmap(int width, int height) { return Draw_CreateBitmapFilled(width, height, 1, 1, 1); }
 
 // The toolkit draws its other windows with the same context after ours: a

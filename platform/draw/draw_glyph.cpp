@@ -175,13 +175,22 @@ inline uint32_t mul_bytes(uint32_t x, uint32_t a) {
   return ag | rb;
 }
 
-inline uint32_t add_bytes(uint32_t x, uint32_t y) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t v = (x >> shift & 255) + (y >> shift & 255);
-    out |= (v > 255 ? 255 : v) << shift;
+// Source over destination, four bytes at once. The source is
+// premultiplied (no channel above its alpha), so no byte of the sum passes
+// 255 and a plain add is pixman's saturating one.
+inline uint32_t over(uint32_t s, uint32_t d) { return s + mul_bytes(d, 255 - (s >> 24)); }
+
+// Mask bytes that are all zero, eight at a time: most of an antialiased
+// glyph's box is outside its outline.
+inline int skip_zeros(const uint8_t *in, int from, int to) {
+  while (from + 8 <= to) {
+    uint64_t word;
+    memcpy(&word, in + from, 8);
+    if (word) break;
+    from += 8;
   }
-  return out;
+  while (from < to && !in[from]) from++;
+  return from;
 }
 
 }  // namespace
@@ -303,7 +312,7 @@ __attribute__((noinline)) void blit_parts(DrawContext *ctx, const DrawMask *m, i
         }
         Draw_EachRun(in, m->stride, x0 - x, x1 - x, [&](int from, int to) {
           for (int col = x + from; col < x + to; col++)
-            out[col] = add_bytes(colour, mul_bytes(out[col], 255 - (colour >> 24)));
+            out[col] = over(colour, out[col]);
         });
       }
       cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
@@ -314,13 +323,15 @@ __attribute__((noinline)) void blit_parts(DrawContext *ctx, const DrawMask *m, i
       const uint8_t *in = m->bits + (size_t)(row - y) * m->stride;
       for (int col = x0; col < x1; col++) {
         uint32_t c = in[col - x];
-        if (c == 0) continue;
+        if (c == 0) {
+          col = x + skip_zeros(in, col - x, x1 - x) - 1;
+          continue;
+        }
         if (c == 255 && opaque) {
           out[col] = colour;
           continue;
         }
-        uint32_t s = c == 255 ? colour : mul_bytes(colour, c);
-        out[col] = add_bytes(s, mul_bytes(out[col], 255 - (s >> 24)));
+        out[col] = over(c == 255 ? colour : mul_bytes(colour, c), out[col]);
       }
     }
     cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);

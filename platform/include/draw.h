@@ -30,6 +30,15 @@ DrawContext *Draw_CreateBitmapOver(void *pixels, int width, int height, double r
 /* The same with the memory's pixels left as they are: for memory another
  * process paints whole (the page process's pages). */
 DrawContext *Draw_CreateBitmapAsIs(void *pixels, int width, int height);
+/* The same over memory whose pixels outside `box` (x0, y0, x1, y1) the
+ * caller knows to hold the colour: the box painted in it, the rest left;
+ * what is drawn from then on is known as over a bitmap made in it. */
+DrawContext *Draw_CreateBitmapOverPainted(void *pixels, int width, int height, double r, double g, double b,
+                                          const int box[4]);
+/* The box (x0, y0, x1, y1; empty when x0 >= x1) outside which the bitmap
+ * still holds the one colour it was made or last cleared in; false when
+ * that is not known. */
+bool Draw_Reached(const DrawContext *bitmap, int box[4]);
 DrawContext *Draw_CreateNative(void *cairo_context);
 void Draw_Destroy(DrawContext *ctx);
 

@@ -312,10 +312,18 @@ struct Request {
 struct Mapping {
   dev_t dev;
   ino_t ino;
-  int64_t changed;
+  int64_t changed, modified;
   size_t bytes;
   uint8_t *pixels;
   uint64_t used;
+  // Where this process's last page in it reached (x0, y0, x1, y1) over
+  // paper of that colour and size: the next page clears that box alone.
+  // The program writes into a bitmap itself (a notice, marks) only after
+  // setting its modification time, which makes it another mapping here.
+  bool reached_known = false;
+  uint32_t paper = 0;
+  int32_t width = 0, height = 0;
+  int reached[4] = {0, 0, 0, 0};
 };
 std::vector<Mapping> Mapped;
 uint64_t MappedUse = 0;
@@ -323,6 +331,7 @@ const size_t kMappedMax = 4;
 const size_t kMappedBytes = 64u << 20;
 
 int64_t change_time(const struct stat &st) { return (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec; }
+int64_t modify_time(const struct stat &st) { return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec; }
 
 // Unmaps the least recently used until `bytes` more fit.
 void make_room(size_t bytes) {
@@ -343,14 +352,16 @@ void make_room(size_t bytes) {
 // costs more than the drawing); null when it cannot be mapped.
 uint8_t *map_bitmap(int fd, const struct stat &st, size_t bytes) {
   for (Mapping &m : Mapped)
-    if (m.dev == st.st_dev && m.ino == st.st_ino && m.changed == change_time(st) && m.bytes == bytes) {
+    if (m.dev == st.st_dev && m.ino == st.st_ino && m.changed == change_time(st) && m.modified == modify_time(st) &&
+        m.bytes == bytes) {
       m.used = ++MappedUse;
       return m.pixels;
     }
   if (bytes <= kMappedBytes) make_room(bytes);
   void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (pixels == MAP_FAILED) return nullptr;
-  if (bytes <= kMappedBytes) Mapped.push_back({st.st_dev, st.st_ino, change_time(st), bytes, (uint8_t *)pixels, ++MappedUse});
+  if (bytes <= kMappedBytes)
+    Mapped.push_back({st.st_dev, st.st_ino, change_time(st), modify_time(st), bytes, (uint8_t *)pixels, ++MappedUse});
   return (uint8_t *)pixels;
 }
 
@@ -627,8 +638,16 @@ bool draw_page(const Request &q, std::string *why) {
   if (!d) return false;
   const PageWire_Draw &w = q.draw;
   uint32_t c = w.paper_color;
-  DrawContext *bitmap = Draw_CreateBitmapOver(q.pixels, w.width, w.height, (c & 255) / 255.0,
-                                              (c >> 8 & 255) / 255.0, (c >> 16 & 255) / 255.0);
+  double red = (c & 255) / 255.0, green = (c >> 8 & 255) / 255.0, blue = (c >> 16 & 255) / 255.0;
+  // A page of text reaches a part of its paper: painting all of it again
+  // costs a tenth of drawing it.
+  Mapping *kept = nullptr;
+  for (Mapping &m : Mapped)
+    if (m.pixels == q.pixels) kept = &m;
+  bool known = kept && kept->reached_known && kept->paper == c && kept->width == w.width && kept->height == w.height;
+  DrawContext *bitmap = known ? Draw_CreateBitmapOverPainted(q.pixels, w.width, w.height, red, green, blue, kept->reached)
+                              : Draw_CreateBitmapOver(q.pixels, w.width, w.height, red, green, blue);
+  if (kept) kept->reached_known = false;
   if (!bitmap) return *why = "no bitmap over the program's memory", false;
   ViewPage = w.head.value, ViewWidth = w.width, ViewHeight = w.height;
   static QuartzHost_Struct host;
@@ -685,6 +704,11 @@ bool draw_page(const Request &q, std::string *why) {
   Timeouts = (int32_t)(PS_DocumentTimeOuts - timeouts);
   int32_t skipped = (int32_t)(DVI_StoppedSkips - skips);
   GC.driver = nullptr;
+  if (kept) {
+    kept->reached_known = Draw_Reached(bitmap, kept->reached);
+    kept->paper = c;
+    kept->width = w.width, kept->height = w.height;
+  }
   Draw_Destroy(bitmap);
   int32_t stop_count = StopPointsCount >= 0 && StopPointsCount <= STOP_POINTS_MAX ? StopPointsCount : 0;
   // A run-end marker the interpreter left just past the last point counts.

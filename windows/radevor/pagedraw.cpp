@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <array>
 #include <vector>
@@ -191,6 +193,15 @@ void draw_owed() {
   if (RaDEvor *v = RaDEvor_View(); v && drawn) v->Refresh(false);
 }
 
+// Memory a page process draws into, written here: its modification time
+// set anew, so that the process that drew there last paints its paper
+// whole again (it keeps only where its own page reached).
+void written_here(const PageBitmap_Struct &memory) {
+  static int64_t writes = 0;
+  struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)++writes, 0}};
+  if (memory.fd >= 0) futimens(memory.fd, times);
+}
+
 // The page drawn by the page process into `memory`, over which `bitmap`
 // lies: its links into SubDisplay (CurrDisp), its stop points after
 // `first` of StopPointsList; a page it did not draw gets the notice.
@@ -213,6 +224,7 @@ void walled_page(int32_t page, const PageBitmap_Struct &memory, DrawContext *bit
     Draw_ClearBitmap(bitmap, (paper & 255) / 255.0, (paper >> 8 & 255) / 255.0, (paper >> 16 & 255) / 255.0);
     Draw_PageNotice(bitmap, 0, 0, memory.width, memory.height,
                     drawn < 0 ? "This page is being drawn." : Walled_Notice(r));
+    written_here(memory);
     return;
   }
   for (const std::array<int32_t, 8> &l : r.links) {
@@ -255,9 +267,10 @@ void walled_elsewhere(int32_t page, DrawContext *to, tagPOINT at, int32_t width,
 // memory under it, else (a bitmap of its own) elsewhere and copied; here
 // only where the program has no page process.
 void draw_entry(PageTarget &target, PageCache_Struct &e, int32_t page) {
-  if (!Walled_Pages())
+  if (!Walled_Pages()) {
     App_Paint(target, e.bitmap, page, nullptr);
-  else if (e.memory)
+    if (e.memory) written_here(*e.memory);
+  } else if (e.memory)
     walled_page(page, *e.memory, e.bitmap, 0, CacheWait);
   else
     walled_elsewhere(page, e.bitmap, tagPOINT{0, 0}, e.width, e.height, 0);
@@ -296,7 +309,10 @@ bool render_into_cache(PageTarget &target, int32_t page, int32_t width, int32_t 
   if (StopPointsCount > 0) {
     take_run_end(0);
     stage("INFO: PostDrawing - Spell_StopPoints at ", page);
-    if (RaDEvor_Variant.spelling) RaDEvor_Seams.Spell_StopPoints(e.bitmap, 0, StopPointsCount);
+    if (RaDEvor_Variant.spelling) {
+      RaDEvor_Seams.Spell_StopPoints(e.bitmap, 0, StopPointsCount);
+      if (e.memory) written_here(*e.memory);
+    }
     stage("INFO: PostDrawing - Add virtual Points at ", page);
     if (RaDEvor_Variant.virtual_points) {
       RaDEvor_Seams.Add_Virtual_Stop_Points(0);

@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -86,6 +88,23 @@ void refresh_view() {
 // Letters in either case; key codes past ASCII are no characters here.
 int ascii_upper(int code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
 
+// A menu label's key (flags, code; code 0 for none). The toolkit parses
+// the label again each time it is asked, and every key asked it of every
+// item: a part of each page turn. The key follows from the label alone.
+std::pair<int, int> key_of_label(const wxString &label) {
+  static std::map<wxString, std::pair<int, int>> known;
+  auto at = known.find(label);
+  if (at != known.end()) return at->second;
+  std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(label));
+  std::pair<int, int> key(0, 0);
+  if (accel) key = {accel->GetFlags(), ascii_upper(accel->GetKeyCode())};
+  // Labels are the menus' own, a bounded set; a program that kept making
+  // new ones would only start the table again.
+  if (known.size() > 4096) known.clear();
+  known.emplace(label, key);
+  return key;
+}
+
 // The id of an enabled item of the menu that shows the key as its own,
 // wxID_NONE when none does.
 int menu_item_of(wxMenu *menu, int code, int flags) {
@@ -94,9 +113,8 @@ int menu_item_of(wxMenu *menu, int code, int flags) {
       int id = menu_item_of(item->GetSubMenu(), code, flags);
       if (id != wxID_NONE) return id;
     }
-    std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
-    if (accel && item->IsEnabled() && accel->GetFlags() == flags &&
-        ascii_upper(accel->GetKeyCode()) == ascii_upper(code))
+    std::pair<int, int> key = key_of_label(item->GetItemLabel());
+    if (key.second != 0 && item->IsEnabled() && key.first == flags && key.second == ascii_upper(code))
       return item->GetId();
   }
   return wxID_NONE;

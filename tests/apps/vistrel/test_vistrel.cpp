@@ -503,10 +503,24 @@ TEST(Viewer, ExportWritesEveryPage) {
   EXPECT_NE(shell("pdffonts '" + Exported + "'").find("Type 1C"), std::string::npos);
 }
 
+// A status field's pixels as the screen has them.
+std::vector<uint8_t> field_on_screen(wxStatusBar *bar, int field) {
+  wxRect r;
+  GdkWindow *window = gtk_widget_get_window((GtkWidget *)bar->GetHandle());
+  if (!window || !bar->GetFieldRect(field, r)) return {};
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(window, r.x, r.y, r.width, r.height);
+  if (!shot) return {};
+  const guint8 *bytes = gdk_pixbuf_read_pixels(shot);
+  std::vector<uint8_t> out(bytes, bytes + gdk_pixbuf_get_byte_length(shot));
+  g_object_unref(shot);
+  return out;
+}
+
 // The status bar's page field holds its longest text and follows every
-// turn of the page; the frame's title names the document; the page's
-// scroll bars show without a moving pointer (GTK's overlay bars would
-// leave a page cut at the right with nothing telling so).
+// turn of the page, on screen with the window's own paint; the frame's
+// title names the document; the page's scroll bars show without a moving
+// pointer (GTK's overlay bars would leave a page cut at the right with
+// nothing telling so).
 TEST(Viewer, StatusTitleAndScrollBarsShowWhereThePageIs) {
   ASSERT_TRUE(boot());
   qtest::TempDir dir;
@@ -519,9 +533,26 @@ TEST(Viewer, StatusTitleAndScrollBarsShowWhereThePageIs) {
   wxRect field;
   ASSERT_TRUE(bar->GetFieldRect(1, field));
   EXPECT_GE(field.width, bar->GetTextExtent("Page 153 of 153").x) << "the page field cuts its text";
+  bar->Refresh();
+  bar->Update();
+  settle();
+  std::vector<uint8_t> before = field_on_screen(bar, 1);
+  ASSERT_FALSE(before.empty()) << "the status bar is not on screen";
   run("2 dvi.setpage");  // no command of the start-up code's: the page view's own turn
   settle();
   EXPECT_EQ("Page 3 of " + std::to_string(dvi->pages), bar->GetStatusText(1).utf8_string());
+  std::vector<uint8_t> shown;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shown = field_on_screen(bar, 1);
+        return shown != before;
+      },
+      30, yield))
+      << "the new page's field was never painted";
+  bar->Refresh();
+  bar->Update();
+  settle();
+  EXPECT_EQ(field_on_screen(bar, 1), shown) << "the field painted by the page turn is not the bar's own text";
   EXPECT_EQ("status.dvi - [3] - Tilvex DVI Viewer", Frame->GetTitle().utf8_string());
   GtkWidget *view = (GtkWidget *)RaDEvor_View()->GetHandle();
   ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(view));

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -641,6 +642,16 @@ TEST_F(PageRun, AMagnifiedPgfPictureIsGhostscriptsPage) {
 
 }  // namespace
 
+// A letter page of the document at 100 pixels an inch, as a session is asked it.
+PageDraw_Struct letter_page(const std::string &dvi) {
+  PageDraw_Struct d;
+  d.dvi_path = dvi;
+  d.width = 850, d.height = 1100;
+  d.antialias = false;
+  d.time_limit = 10000;
+  return d;
+}
+
 // A session keeps one process for one document: later pages are drawn by
 // it straight into the program's bitmap, as a fresh process draws them,
 // with the stop points of their text; another document, a new generation
@@ -653,11 +664,7 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   EXPECT_GT(spare, 0) << "a spare starts at once";
   PageBitmap_Struct bitmap;
   ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
-  PageDraw_Struct d;
-  d.dvi_path = dvi;
-  d.width = 850, d.height = 1100;
-  d.antialias = false;
-  d.time_limit = 10000;
+  PageDraw_Struct d = letter_page(dvi);
   auto pixels = [&] { return std::vector<uint32_t>(bitmap.pixels, bitmap.pixels + 850 * 1100); };
   PageDrawResult_Struct r;
   for (int32_t page : {0, 1, 2, 1}) {
@@ -709,6 +716,39 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   PageBitmap_Free(&bitmap);
 }
 
+// A process paints again only the paper its last page in a bitmap reached:
+// a page drawn after a fuller one shows none of the earlier ink, and a
+// bitmap the program wrote into itself (its modification time set, as the
+// page view does then) is painted whole.
+TEST_F(PageRun, APageDrawnAfterAFullerOneShowsNoneOfItsInk) {
+  std::string dvi = latex("fuller", "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+                                    "\\noindent\\rule{5in}{6in}\\newpage\n\\hfill x\n\\end{document}\n");
+  PageDrawResult_Struct fresh = draw(kPagerun, dvi, 1), r;
+  ASSERT_TRUE(fresh.drawn) << fresh.why;
+  ASSERT_LT(ink_of(fresh.pixels, 850).dark, 2000) << "the second page is an x";
+  std::unique_ptr<PageSession_Struct, void (*)(PageSession_Struct *)> s(PageSession_New(kPagerun.c_str()),
+                                                                        PageSession_Delete);
+  std::vector<uint32_t> shown;
+  auto draw_into = [&](PageBitmap_Struct &memory, int32_t page) {
+    PageDraw_Struct d = letter_page(dvi);
+    d.page = page;
+    bool drawn = PageSession_Draw(s.get(), d, memory, &r);
+    shown.assign(memory.pixels, memory.pixels + 850 * 1100);
+    return drawn;
+  };
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
+  for (int32_t page : {0, 1, 0, 1}) EXPECT_TRUE(draw_into(bitmap, page)) << page << ": " << r.why;
+  EXPECT_TRUE(shown == fresh.pixels) << "ink of the page before is left";
+  // The program's own writing, everywhere.
+  std::fill(bitmap.pixels, bitmap.pixels + 850 * 1100, 0x00FF0000u);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+  EXPECT_EQ(futimens(bitmap.fd, times), 0);
+  EXPECT_TRUE(draw_into(bitmap, 1)) << r.why;
+  EXPECT_TRUE(shown == fresh.pixels) << "the program's writing is left";
+  PageBitmap_Free(&bitmap);
+}
+
 // The walls of a document's process let it read the names its folder had
 // when it took the document: a figure saved beside the document later is
 // drawn by a fresh process, while names only hidden ones (an editor's swap
@@ -719,11 +759,7 @@ TEST_F(PageRun, AFigureSavedBesideTheDocumentLaterIsDrawn) {
   PageSession_Struct *s = PageSession_New(kPagerun.c_str());
   PageBitmap_Struct bitmap;
   ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
-  PageDraw_Struct d;
-  d.dvi_path = dvi;
-  d.width = 850, d.height = 1100;
-  d.antialias = false;
-  d.time_limit = 10000;
+  PageDraw_Struct d = letter_page(dvi);
   auto dark = [&] { return ink_of(std::vector<uint32_t>(bitmap.pixels, bitmap.pixels + 850 * 1100), 850).dark; };
   PageDrawResult_Struct r;
   ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
@@ -832,11 +868,7 @@ int bitmaps_mapped(pid_t pid) {
 TEST_F(PageRun, ABitmapDrawnIntoAgainStaysMappedAndANewOneIsDrawnIntoItself) {
   std::string dvi = latex("three", kThreePages);
   PageSession_Struct *s = PageSession_New(kPagerunOpen.c_str());
-  PageDraw_Struct d;
-  d.dvi_path = dvi;
-  d.width = 850, d.height = 1100;
-  d.antialias = false;
-  d.time_limit = 10000;
+  PageDraw_Struct d = letter_page(dvi);
   PageDrawResult_Struct r;
   PageBitmap_Struct a;
   ASSERT_TRUE(PageBitmap_Make(&a, 850, 1100));
