@@ -127,3 +127,115 @@ function(tilvex_xvfb_test name)
   set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${home} TIMEOUT 600
     ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${home};APPDATA=;USERPROFILE=;TILVEX_FDL_SUFFIX=-t-${test}-${TILVEX_TREE_MARK};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;NO_AT_BRIDGE=1;${X_ENV}")
 endfunction()
+
+# The test build parses the headers every test includes once: a test
+# program reuses one of two precompiled headers, with the toolkit or
+# without, made by a target with the test code's options. Its macros and
+# options must agree with the test's: CMake's -Winvalid-pch, an error
+# here, fails the test's build where they do not (GCC would parse the
+# header again), but GCC takes one made with other sanitizers silently.
+function(tilvex_test_pch_targets)
+  tilvex_find_wx(aui core base net)
+  # A header is precompiled only for a target with a source of its language.
+  set(anchor ${CMAKE_BINARY_DIR}/tests/pch_anchor.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// The precompiled headers' target needs a source.\n")
+  foreach(kind test test_wx)
+    set(t tilvex_${kind}_pch)
+    add_library(${t} OBJECT ${anchor})
+    # As an executable's objects are compiled: the header's code model
+    # must be the one of the objects that use it.
+    set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${t} PRIVATE -fPIE ${TILVEX_TEST_CODE_OPTIONS})
+    # Without the tests' own macros: GCC refuses a header made with a
+    # macro that its user lacks, and takes one made without a macro that
+    # the header does not read.
+    target_link_libraries(${t} PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/${kind}_pch.h)
+  endforeach()
+  target_include_directories(tilvex_test_wx_pch SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(tilvex_test_wx_pch PRIVATE ${wxWidgets_DEFINITIONS})
+  target_compile_options(tilvex_test_wx_pch PRIVATE ${wxWidgets_CXX_FLAGS})
+endfunction()
+
+# Whether <target> is compiled with GoogleTest and with the toolkit's
+# definitions, its own or those of the libraries it links.
+function(tilvex_compiled_with target gtest wx)
+  set(todo ${target})
+  set(seen)
+  set(${gtest} OFF PARENT_SCOPE)
+  set(${wx} OFF PARENT_SCOPE)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(defs ${t} INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    if(t STREQUAL target)
+      get_target_property(defs ${t} COMPILE_DEFINITIONS)
+      get_target_property(libs ${t} LINK_LIBRARIES)
+    endif()
+    if(t MATCHES "^GTest::")
+      set(${gtest} ON PARENT_SCOPE)
+    endif()
+    if(defs MATCHES "__WXGTK__")
+      set(${wx} ON PARENT_SCOPE)
+    endif()
+    if(libs)
+      list(APPEND todo ${libs})
+    endif()
+  endwhile()
+endfunction()
+
+# Gives every GoogleTest program of <dir> and its subfolders built as
+# test code, all of whose sources are C++, its precompiled header.
+function(tilvex_tests_precompiled dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(opts ${t} COMPILE_OPTIONS)
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(pch ${t} PRECOMPILE_HEADERS)
+    list(FILTER sources EXCLUDE REGEX "(\\.cpp|^\\$<TARGET_OBJECTS:.*>)$")
+    tilvex_compiled_with(${t} gtest wx)
+    if(NOT gtest OR NOT opts MATCHES "-O0" OR sources OR pch)
+      continue()
+    endif()
+    if(wx)
+      target_precompile_headers(${t} REUSE_FROM tilvex_test_wx_pch)
+    else()
+      target_precompile_headers(${t} REUSE_FROM tilvex_test_pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    tilvex_tests_precompiled(${sub})
+  endforeach()
+endfunction()
+
+# tilvex_runs(<target> <needs...>): <target> runs the programs, or loads
+# the libraries, it names (a custom target: reads what it makes). They
+# are built before <target> is linked (a library's users are), but its
+# sources are compiled without waiting for them. Resolved once every
+# target is known.
+function(tilvex_runs target)
+  foreach(need ${ARGN})
+    # A deferred call reads its arguments' variables when it runs.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _tilvex_runs [[${target}]] [[${need}]])")
+  endforeach()
+endfunction()
+function(_tilvex_runs target need)
+  get_target_property(type ${need} TYPE)
+  get_target_property(own ${target} TYPE)
+  if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    add_dependencies(${target} ${need})
+  elseif(own MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${need}>)
+  else()
+    set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_DEPENDS $<TARGET_FILE:${need}>)
+  endif()
+endfunction()
