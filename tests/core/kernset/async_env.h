@@ -68,6 +68,21 @@ inline FirstSight PollUntilAPageShows() {
   return seen;
 }
 
+// Holds TeX where it stands in the text until the host has looked: TeX
+// reads the file again and again while it is in the document's folder
+// (the host leaves a style file to TeX and serves it no copy), and notes
+// each look in its transcript, which the engine counts as progress. latex,
+// beside which no such file lies, goes straight on: the pages are the same.
+inline const char kHoldFile[] = "host-has-not-looked.sty";
+inline std::string Held(std::string text, const std::string &before) {
+  size_t at = text.find(before);
+  EXPECT_NE(at, std::string::npos) << before;
+  if (at != std::string::npos)
+    text.insert(at, std::string("\\newread\\hostlook\n\\loop\\openin\\hostlook=") + kHoldFile +
+                        " \\immediate\\write-1{}\\unless\\ifeof\\hostlook\\closein\\hostlook\\repeat\n");
+  return text;
+}
+
 class Async : public EngineRun {
  protected:
   void SetUp() override {
@@ -77,6 +92,7 @@ class Async : public EngineRun {
     ASSERT_TRUE(Engine_Async());
   }
   void TearDown() override {
+    ReleaseTeX();  // a test that failed while it held TeX lets it end
     Engine_SetWaker(nullptr);
     EngineRun::TearDown();
   }
@@ -98,12 +114,17 @@ class Async : public EngineRun {
       Engine_Poll(0);
     }
   }
-  // The document typeset afresh, polled until its first page shows.
-  FirstSight OpenWhileTeXRuns(const std::string &name, const std::string &text) {
+  // The document typeset afresh, polled until its first page shows; TeX
+  // is held at the text's hold (see Held) until then, or longer when asked.
+  FirstSight OpenWhileTeXRuns(const std::string &name, const std::string &text, bool keep_held = false) {
+    etest::WriteFile(dir.at(kHoldFile), "");
     etest::WriteFile(dir.at(name), text);
     Typeset(name);
-    return PollUntilAPageShows();
+    FirstSight seen = PollUntilAPageShows();
+    if (!keep_held) ReleaseTeX();
+    return seen;
   }
+  void ReleaseTeX() { unlink(dir.at(kHoldFile).c_str()); }
   // The document typeset whole: its page count.
   int32_t Open(const std::string &text) {
     etest::WriteFile(dir.at("doc.tex"), text);

@@ -259,15 +259,18 @@ std::vector<int32_t> PollUntilDone() {
 // A document's first run hands its pages over as TeX writes them: the
 // count grows while the run goes on, in order, each page whole with its
 // marks (the bytes the finished run shows), and the end shows latex's pages.
+// TeX waits halfway until the host has seen a page: an engine that gives
+// the pages only at the run's end shows none while it waits.
 TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
-  std::string text = Book(600);
+  std::string text = Held(Book(600), "Paragraph 300.0 ");
   FirstSight seen = OpenWhileTeXRuns("doc.tex", text);
   EXPECT_TRUE(seen.running) << "the first page came with the whole run";
   std::vector<int32_t> counts = PollUntilDone();
   counts.insert(counts.begin(), seen.pages);
-  // A loaded machine may let TeX end between two looks: the first look's
-  // count below the last is the growth, however many looks lay between.
+  // TeX may end between two looks: the first look's count below the last
+  // is the growth, however many looks lay between.
   EXPECT_LT(counts.front(), counts.back()) << "the count grew while TeX ran";
+  EXPECT_LE(seen.pages, PageWith("Paragraph 300.0 tells")) << "the host saw pages TeX had not made";
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(Engine_DVI->run_state, 0);
   EXPECT_EQ(Page(0), seen.page) << "the first page came whole, with its marks";
@@ -280,7 +283,7 @@ TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
 // wrote them are replaced where the rerun changed them (page 1 refers to
 // the last page), and the end shows latex's pages.
 TEST_F(Async, ARerunReplacesTheFirstRunsPagesItChanged) {
-  std::string text = Pages(300);
+  std::string text = Held(Pages(300), "Paragraph 150.0 ");
   FirstSight seen = OpenWhileTeXRuns("doc.tex", text);
   EXPECT_TRUE(seen.running) << "the first page came with the whole run";
   PollUntilDone();
@@ -291,14 +294,16 @@ TEST_F(Async, ARerunReplacesTheFirstRunsPagesItChanged) {
 }
 
 // An edit while the first run's pages come ends that run; the pages shown
-// stay, and the edit's run typesets the newest text.
+// stay, and the edit's run typesets the newest text. TeX is held halfway
+// until the edit is made.
 TEST_F(Async, AnEditWhileTheFirstRunsPagesComeIsTypeset) {
-  std::string text = Book(600);
-  FirstSight seen = OpenWhileTeXRuns("doc.tex", text);
+  std::string text = Held(Book(600), "Paragraph 300.0 ");
+  FirstSight seen = OpenWhileTeXRuns("doc.tex", text, true);
   ASSERT_TRUE(seen.running);
   _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
   ASSERT_NE(b, nullptr);
   EditLine(b, "Paragraph 2.3", "Inserted ");
+  ReleaseTeX();
   EXPECT_GE(Engine_DVI->pages, seen.pages) << "the pages shown stay";
   Engine_Wait();
   EXPECT_EQ(Engine_DVI->run_state, 0);
@@ -318,11 +323,12 @@ TEST_F(Async, AFirstRunThatFailsAfterItsFirstPagesKeepsThem) {
   } cases[] = {{"loop.tex", "\\def\\a{\\a}\\a\n", "made no progress for 1 s"},
                {"cut.tex", "\\def\\y{\n", "File ended while scanning"}};
   // clang-format on
-  std::vector<std::string> good = LatexPages(Book(300), "doc.tex");
+  const char *hold = "Paragraph 150.0 ";
+  std::vector<std::string> good = LatexPages(Held(Book(300), hold), "doc.tex");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.said);
     setenv("KERNSET_STALL", "1", 1);
-    FirstSight seen = OpenWhileTeXRuns(c.name, Book(300, c.tail));
+    FirstSight seen = OpenWhileTeXRuns(c.name, Held(Book(300, c.tail), hold));
     ASSERT_TRUE(seen.running);
     Engine_Wait();
     EXPECT_GE(Engine_DVI->pages, seen.pages);
