@@ -1224,6 +1224,18 @@ KS_EXPORT int PollTeX(int32_t wait) {
 // does not end, killed; the pages before the change stay.
 KS_EXPORT int StopTeX(void) { return stop_child(); }
 
+// An edit's first changed page joins those still to be typeset.
+static void note_edit(const char *name, int32_t line) {
+  int32_t page = first_changed_page(name, line);
+  if (S.ChangedFile.empty()) {
+    S.ChangedFile = strip_dot(name);
+    S.ChangedLine = line;
+  }
+  Changed = Pending && Changed < page ? Changed : page;
+  if (page != Newest) Earlier = Newest;
+  Newest = page;
+}
+
 KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
   if (async()) {
     if (!Started || !name) return 0;
@@ -1261,15 +1273,8 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
       wake_wait();
       return 1;
     }
-    int32_t page = first_changed_page(name, line);
-    if (S.ChangedFile.empty()) {
-      S.ChangedFile = strip_dot(name);
-      S.ChangedLine = line;
-    }
     // The host keeps showing the pages it has until the new ones are made.
-    Changed = Pending && Changed < page ? Changed : page;
-    if (page != Newest) Earlier = Newest;
-    Newest = page;
+    note_edit(name, line);
     Pending = true;
     StopWanted = true;
     wake_host();
@@ -1277,14 +1282,7 @@ KS_EXPORT int InvalidatePages(const char *name, int32_t line) {
   }
   stop_child();
   if (!Started || !name) return 0;
-  int32_t page = first_changed_page(name, line);
-  if (S.ChangedFile.empty()) {
-    S.ChangedFile = strip_dot(name);
-    S.ChangedLine = line;
-  }
-  Changed = Pending && Changed < page ? Changed : page;
-  if (page != Newest) Earlier = Newest;
-  Newest = page;
+  note_edit(name, line);
   S.Ready = 0;
   publish_kept(std::min(Changed, Record.pages));
   Pending = true;
