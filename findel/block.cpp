@@ -766,8 +766,22 @@ void settings_stamp() {
   if (off > 0) hash_insert_revert(hw(HW_COMMON), kStampKey, (uint32_t)off);
 }
 
+namespace {
+bool ChecksHeld = false;
+bool SettingsChecked = false, DatabasesChecked = false;  // within the hold
+
+bool check_held(bool *done) {
+  if (!ChecksHeld) return false;
+  if (*done) return true;
+  *done = true;
+  return false;
+}
+}  // namespace
+
+bool databases_checked() { return check_held(&DatabasesChecked); }
+
 void settings_check() {
-  if (!Ptr_findel) return;
+  if (!Ptr_findel || check_held(&SettingsChecked)) return;
   uint32_t v = hash_lookup(hw(HW_COMMON), kStampKey);
   const char *kept = v >= 2 ? text_at(v) : nullptr;
   if (kept && settings_files() == kept) return;
@@ -776,6 +790,11 @@ void settings_check() {
 }
 
 }  // namespace fdl
+
+extern "C" void KRVHoldChecks(int hold) {
+  ChecksHeld = hold != 0;
+  SettingsChecked = DatabasesChecked = false;
+}
 
 extern "C" void KRVReset(void) {
   if (!Ptr_findel) return;

@@ -247,7 +247,7 @@ static bool db_stamps_now(std::string *now, std::string *changed) {
 }
 
 void db_check() {
-  if (!Ptr_findel) return;
+  if (!Ptr_findel || databases_checked()) return;
   std::string now, changed;
   if (!db_stamps_now(&now, &changed) || changed.empty()) return;
   // Another program (the installer, mktexlsr) rewrote a database: its files

@@ -59,6 +59,9 @@ bool recover_full_arena();
 // built (its inode, size and time); the caller holds the lock and keeps no
 // offset across the call.
 void settings_check();
+/* Whether the file databases were checked already in this process's hold
+ * of the checks (KRVHoldChecks); marks them checked. */
+bool databases_checked();
 // After our own write of an INI file, whose change the caches already hold.
 void settings_stamp();
 

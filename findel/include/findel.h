@@ -25,6 +25,11 @@ FDL_API int DllEntryPoint(void *module, int reason);
  * are refused. For a process about to run a document's code; call it while
  * no other thread of the process uses the library. 0, or -1 with a message. */
 FDL_API int KRVSnapshotBlock(void);
+/* While held (hold 1 .. hold 0, one page of a page process), the settings
+ * files and the file databases are checked for changes at the first search
+ * alone, not again at each: a change made meanwhile is seen at the next
+ * hold. Other processes and the time outside a hold check at each search. */
+FDL_API void KRVHoldChecks(int hold);
 
 /* Message ring, frame registry, string pool. */
 FDL_API int KRVMessage(const char *origin, const char *text, int32_t type);

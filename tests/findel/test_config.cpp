@@ -205,6 +205,26 @@ TEST(Values, AChangedOrRemovedFileIsReadAgain) {
   put(KRVINIFile(0), "");
 }
 
+// Within a hold of the checks (a page of the page process) a settings file
+// changed after the first look is seen at the next hold; outside one, at
+// the next look, as before.
+TEST(Values, AHoldOfTheChecksSeesAChangeAtItsNextHold) {
+  settings("[S]\nX=old\n", "");
+  KRVHoldChecks(1);
+  EXPECT_EQ("old", str(KRVValue("S", "X")));
+  put(user_ini(), "[S]\nX=held\n");
+  EXPECT_EQ("old", str(KRVValue("S", "X"))) << "looked at once in the hold";
+  KRVHoldChecks(0);
+  KRVHoldChecks(1);
+  EXPECT_EQ("held", str(KRVValue("S", "X"))) << "the next hold looks again";
+  KRVHoldChecks(0);
+  put(user_ini(), "[S]\nX=free\n");
+  EXPECT_EQ("free", str(KRVValue("S", "X")));
+  put(user_ini(), "[S]\nX=again\n");
+  EXPECT_EQ("again", str(KRVValue("S", "X"))) << "no hold: every look";
+  put(KRVINIFile(0), "");
+}
+
 // A user who removes the settings folder gets it back, with only the new
 // value: nothing the process read before comes back with it.
 TEST(Values, ARemovedSettingsFolderStartsAgainEmpty) {

@@ -522,6 +522,19 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   return Sandbox_Enter(walls, why);
 }
 
+// Pages of one document read its file through one open, not two opens
+// a page; a file put in its place under the name (a rename over it) is
+// opened again. Changes written into the same file are seen by the
+// readings themselves (DVI_FileChanged).
+void hold_file(DVIFile_Struct *d) {
+  struct stat named, held;
+  if (DVI_FileHeld(d) &&
+      !(stat(d->path, &named) == 0 && fstat(fileno(d->file), &held) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino))
+    DVI_HoldFile(d, 0);
+  DVI_HoldFile(d, 1);
+}
+
 // The document with its headers run, its pages checked, and the
 // program's settings of paper, margins, magnification and time.
 DVIFile_Struct *open_document(const Request &q, std::string *why) {
@@ -534,6 +547,7 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   if (d && q.drawing && q.draw.generation != generation) {
     generation = q.draw.generation;
     int32_t start = iclock();
+    DVI_HoldFile(d, 0);
     DVIFile_Struct *again = dvi_open(d->path, d, 0);
     if (!again) return *why = "the DVI file could not be read again", nullptr;
     d = again;
@@ -558,6 +572,7 @@ DVIFile_Struct *open_document(const Request &q, std::string *why) {
   }
   // The process's one document is the current one, as the page view's is.
   ::dvi = d;
+  hold_file(d);
   // Prepared with its first page alone: page 1 is drawn before the others
   // are read. Any other request reads them first.
   if (!(q.drawing && q.pages.size() == 1 && q.pages[0] == 0)) DVI_CompleteIndex(d);
@@ -798,7 +813,10 @@ int main(int, char **) {
     why.clear();
     budget(q);
     int32_t start = iclock();
+    // One look at the search settings a page, where each font's search looked.
+    KRVHoldChecks(q.drawing ? 1 : 0);
     bool done = q.drawing ? draw_page(q, &why) : export_document(q, &why);
+    KRVHoldChecks(0);
     let_go(&q);
     if (!done && !FirstError.empty()) why += " (" + FirstError + ")";
     // Names no program can make are said as such; the program makes the others.

@@ -716,6 +716,58 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   PageBitmap_Free(&bitmap);
 }
 
+// A document's process reads its file through one open from page to page:
+// the file written again in place (no new generation from the program) is
+// read for the next page by the same process, as a fresh process reads it;
+// a file moved in under the document's name, by a process for it.
+TEST_F(PageRun, ADocumentRewrittenBetweenTwoPagesShowsItsNewPage) {
+  // Each with a first page of its own length: its second page starts
+  // elsewhere in the file.
+  auto two_pages = [&](const std::string &name, const std::string &first, const std::string &second) {
+    return latex(name, "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n" + first +
+                           "\\newpage\n" + second + "\n\\end{document}\n");
+  };
+  std::string dvi = two_pages("turn", "One.", "x");
+  std::string moved = two_pages("moved", "One and two.", "\\rule{3in}{3in}");
+  std::string written = two_pages("written", "One, two and three, then four.", "\\rule{2in}{5in}");
+  // Moved in from a hidden name, as an editor's swap file.
+  std::string hidden = dir + "/.turn.dvi";
+  ASSERT_TRUE(write_file(hidden, read_file(moved)));
+  PageSession_Struct *s = PageSession_New(kPagerun.c_str());
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
+  PageDraw_Struct d = letter_page(dvi);
+  PageDrawResult_Struct r;
+  auto second_page = [&] {
+    d.page = 1;
+    EXPECT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+    return std::vector<uint32_t>(bitmap.pixels, bitmap.pixels + 850 * 1100);
+  };
+  d.page = 0;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  EXPECT_LT(ink_of(second_page(), 850).dark, 2000) << "the x";
+  ASSERT_EQ(rename(hidden.c_str(), dvi.c_str()), 0);
+  std::vector<uint32_t> shown = second_page();
+  EXPECT_GT(ink_of(shown, 850).dark, 80000) << "the moved file's rule";
+  EXPECT_TRUE(shown == draw(kPagerun, moved, 1).pixels);
+  pid_t pid = PageSession_Pid(s);
+  // Page 0 between, so that page 1 is read again from the file.
+  d.page = 0;
+  ASSERT_TRUE(PageSession_Draw(s, d, bitmap, &r)) << r.why;
+  struct stat before, after;
+  ASSERT_EQ(stat(dvi.c_str(), &before), 0);
+  ASSERT_TRUE(write_file(dvi, read_file(written)));
+  ASSERT_EQ(stat(dvi.c_str(), &after), 0);
+  ASSERT_EQ(before.st_ino, after.st_ino) << "written into the same file";
+  shown = second_page();
+  EXPECT_EQ(PageSession_Pid(s), pid) << "the same process reads the file written again";
+  EXPECT_GT(ink_of(shown, 850).dark, 80000) << "the written file's rule";
+  EXPECT_TRUE(shown != draw(kPagerun, moved, 1).pixels) << "not the moved file's page";
+  EXPECT_TRUE(shown == draw(kPagerun, dvi, 1).pixels);
+  PageSession_Delete(s);
+  PageBitmap_Free(&bitmap);
+}
+
 // A process paints again only the paper its last page in a bitmap reached:
 // a page drawn after a fuller one shows none of the earlier ink, and a
 // bitmap the program wrote into itself (its modification time set, as the
