@@ -2,7 +2,10 @@
 // it is to draw changed, and then from the first page that changed, the
 // pages after it that did not change copied from the file as they stand:
 // typing changes one page, and a whole copy a key would cost as much as
-// the whole document.
+// the whole document. A drawing's copy ends a few pages after its page: a
+// key's run leaves the pages after it as they were, and writing them again
+// and the page process reading them cost a key on an early page of a long
+// document as much as the document's rest.
 #include "enginecopy.h"
 
 #include <limits.h>
@@ -10,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "navigation.h"
@@ -38,14 +42,18 @@ std::string DVI_EngineCopyFailure() {
   return folder[0] ? why + ": " + folder : why;
 }
 
-int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) {
+namespace {
+
+// The copy holding `page`, and all the engine's pages when `whole`, else
+// those up to a few after `page`.
+int copy_for(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page, bool whole) {
   if (!d || !d->engine || !d->page_offsets || page < 0 || page >= d->pages) return 0;
   auto same = [c, d](int32_t p) {
     return p < (int32_t)c->prints.size() && c->prints[(size_t)p] && c->prints[(size_t)p] == DVI_PageFingerprint(d, p);
   };
   // A page the engine only moved (a page before it changed length) stays
   // as it is written; its specials' places in the engine move with it.
-  if (!c->path.empty() && same(page)) {
+  if (!c->path.empty() && same(page) && (!whole || (int32_t)c->prints.size() == d->pages)) {
     int64_t from, to;
     int32_t moved = d->page_offsets[page] - c->offsets[(size_t)page];
     if (moved && DVI_ExportPageSpan(c->state.get(), page, &from, &to)) {
@@ -60,19 +68,20 @@ int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) 
   // Typing changes a page near the end as often as one near the start:
   // the pages before the first that changed stay as they are written, and
   // those after it that did not change are copied from the file.
-  std::vector<uint64_t> prints((size_t)d->pages);
-  std::vector<int32_t> unchanged((size_t)d->pages, -1);
-  for (int32_t p = 0; p < d->pages; p++) {
+  int32_t count = whole ? d->pages : std::min(d->pages, page + 1 + DVI_EngineCopyAhead);
+  std::vector<uint64_t> prints((size_t)count);
+  std::vector<int32_t> unchanged((size_t)count, -1);
+  for (int32_t p = 0; p < count; p++) {
     prints[(size_t)p] = DVI_PageFingerprint(d, p);
     if (!c->path.empty() && p < (int32_t)c->prints.size() && c->prints[(size_t)p] &&
         c->prints[(size_t)p] == prints[(size_t)p])
       unchanged[(size_t)p] = c->offsets[(size_t)p];
   }
   int32_t from = 0;
-  while (from < d->pages && unchanged[(size_t)from] == d->page_offsets[from]) from++;
+  while (from < count && unchanged[(size_t)from] == d->page_offsets[from]) from++;
   DVIFile_Struct *saved = dvi;
   dvi = d;
-  int32_t written = DVI_ExportEngineCopy(c->path.c_str(), from, &c->state, &c->places, &unchanged);
+  int32_t written = DVI_ExportEngineCopy(c->path.c_str(), from, &c->state, &c->places, &unchanged, count);
   dvi = saved;
   if (written <= 0) {
     c->prints.clear();
@@ -80,14 +89,20 @@ int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) 
     return 0;
   }
   c->prints = std::move(prints);
-  c->offsets.assign(d->page_offsets, d->page_offsets + d->pages);
+  c->offsets.assign(d->page_offsets, d->page_offsets + count);
   c->generation++;
   static const bool trace = getenv("TILVEX_TRACE") != nullptr;
   if (trace)
-    fprintf(stderr, "engine copy: pages %d to %d of %d written again in %.1f ms\n", from + 1, d->pages, d->pages,
+    fprintf(stderr, "engine copy: pages %d to %d of %d written again in %.1f ms\n", from + 1, count, d->pages,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
   return 1;
 }
+
+}  // namespace
+
+int DVI_EngineCopyFor(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) { return copy_for(c, d, page, true); }
+
+int DVI_EngineCopyUpTo(DVIEngineCopy_Struct *c, DVIFile_Struct *d, int32_t page) { return copy_for(c, d, page, false); }
 
 void DVI_EngineCopyRemove(DVIEngineCopy_Struct *c) {
   if (!c->path.empty()) unlink(c->path.c_str());

@@ -72,6 +72,7 @@ bool engine_definition(uint32_t k, std::string *def) {
 struct Exporter {
   DVIBUF_Struct *engine = nullptr;
   int32_t next = 0, stop = 0;    // engine position where the copy starts, and the end
+  int32_t pages = 0;             // the engine's pages up to the end
   int32_t consumed = 0;          // where it ended
   std::vector<uint8_t> scratch;  // a command the engine's chunks split
   SafeSave_Struct save = {};
@@ -233,13 +234,13 @@ bool described_alike(const DVIExportFonts_Struct &fonts) {
 int32_t reuse_pages(Exporter &x, Run &r, int32_t bop, Places *places, std::vector<DVIExportPage_Struct> *marks) {
   const DVIExportState_Struct *old = x.old;
   int32_t p = r.page;
-  if (!old || x.old_file < 0 || !x.same || p < 0 || p >= x.engine->pages ||
+  if (!old || x.old_file < 0 || !x.same || p < 0 || p >= x.pages ||
       bop != x.engine->page_offsets[p] || (size_t)p >= old->pages.size() || !old->pages[(size_t)p].fonts ||
       (x.fonts_kept != old->pages[(size_t)p].fonts && !(x.fonts == *old->pages[(size_t)p].fonts)))
     return -1;
   auto unchanged = [&x](int32_t k) { return (size_t)k < x.same->size() && (*x.same)[(size_t)k] >= 0; };
   int32_t q = p;  // the run's end
-  for (; q < x.engine->pages && (size_t)q + 1 < old->pages.size() && unchanged(q) &&
+  for (; q < x.pages && (size_t)q + 1 < old->pages.size() && unchanged(q) &&
          (q + 1 == x.engine->pages || unchanged(q + 1));
        q++) {
     const DVIExportPage_Struct &at = old->pages[(size_t)q], &next = old->pages[(size_t)q + 1];
@@ -647,12 +648,13 @@ std::string engine_preamble(DVIBUF_Struct *engine) {
 }  // namespace
 
 int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVIExportState_Struct> *state,
-                             Places *places, const std::vector<int32_t> *same) {
+                             Places *places, const std::vector<int32_t> *same, int32_t pages) {
   DVIBUF_Struct *engine = dvi && dvi->engine ? dvi->engine : nullptr;
   if (!engine || !name || !engine->page_offsets || engine->pages < 0) {
     message("ERROR: ", "There is no DVI Buffer");
     return 0;
   }
+  if (pages < 0 || pages > engine->pages) pages = engine->pages;
   std::shared_ptr<DVIExportState_Struct> old = *state;
   state->reset();
   // Taken up at the page before the first that changed: its end closes the
@@ -664,7 +666,7 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   int32_t at = from - 1;
   const DVIExportPage_Struct *m = nullptr;
   std::string preamble = engine_preamble(engine);
-  if (old && at > 0 && at < (int32_t)old->pages.size() && at <= engine->pages && old->num == engine->num &&
+  if (old && at > 0 && at < (int32_t)old->pages.size() && at < pages && old->num == engine->num &&
       old->den == engine->den && old->mag == engine->mag && old->preamble == preamble &&
       old->pages[(size_t)at].places <= places->size()) {
     m = &old->pages[(size_t)at];
@@ -696,7 +698,8 @@ int32_t DVI_ExportEngineCopy(const char *name, int32_t from, std::shared_ptr<DVI
   Exporter x;
   x.engine = engine;
   x.file = file;
-  x.stop = engine->page_offsets[engine->pages];
+  x.pages = pages;
+  x.stop = engine->page_offsets[pages];
   // The pages after those that changed, copied from the file as it was.
   Places old_places;
   int old_file = -1;

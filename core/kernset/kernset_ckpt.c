@@ -50,9 +50,9 @@
 #define MAX_CHILDREN 64
 #define MAX_ABSENT 4096 /* names looked for in vain */
 #define KEY_LENGTH 32
-#define MAX_KEEP 16   /* page copies a TeX keeps, at most */
-#define MAX_HELD 2    /* pages whose copies the window of the last ones never ends */
-#define MAX_SPREAD 64 /* copies every so many pages through the document */
+#define MAX_KEEP 16    /* page copies a TeX keeps, at most */
+#define MAX_HELD 2     /* pages whose copies the window of the last ones never ends */
+#define MAX_SPREAD 128 /* copies every so many pages through the document */
 /* Paused copies in the folder at most: twice a TeX's page copies, with
  * the one at the body's start, its held ones, those through the document
  * and a resumed copy's spare. */

@@ -30,8 +30,10 @@ namespace {
 const int kKeep = 4;  // copies kept: the last pages, where writing goes on
 const int kHeld = 2;  // and at the pages asked for, where the user typed before
 // And through the document, every so many pages: a first key anywhere
-// resumes one a few pages before it. The library's bound (MAX_SPREAD).
-const int kSpread = 64;
+// resumes one a few pages before it. The library's bound (MAX_SPREAD):
+// 64 left up to 16 pages of TeX before a key on 1,000 pages; 128 of them
+// hold about 70 MB more there (PSS), about 1.4 MB each.
+const int kSpread = 128;
 // Closer than this, the copies cost the run that makes them more than
 // typesetting the pages between them costs a key.
 const int32_t kSpreadGap = 4;

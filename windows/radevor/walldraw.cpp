@@ -151,7 +151,7 @@ bool engine_pages(int32_t page) {
     DVI_EngineCopyRemove(&Copy);
     CopyOf = dvi;
   }
-  return DVI_EngineCopyFor(&Copy, dvi, page) != 0;
+  return DVI_EngineCopyUpTo(&Copy, dvi, page) != 0;
 }
 
 // The copy's special positions back to the engine's, where its links and

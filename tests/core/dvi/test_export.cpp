@@ -3,6 +3,7 @@
 // the source pages; colour stacks and backgrounds wrap each page; a
 // failing write leaves the older file as it was.
 #include <dirent.h>
+#include <algorithm>
 #include <string.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -392,6 +393,76 @@ TEST_F(Dvi, AMovedPageIsNotWrittenAgainAndItsPlacesFollowIt) {
     EXPECT_EQ(copy.substr((size_t)place.first, 20), engine.substr((size_t)place.second, 20)) << "the same special";
   }
   EXPECT_EQ(specials, 2);
+  DVI_EngineCopyRemove(&c);
+  dvi = nullptr;
+}
+
+// A drawing's copy ends a few pages after the page drawn: its pages are
+// byte for byte the whole copy's, the colours the next page opens closed
+// at its end as there, its specials at the same places; a page past it
+// asked later, or a copy for an export, is written on to the end.
+TEST_F(Dvi, ADrawingsCopyEndsAFewPagesAfterItsPage) {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 20; i++) pages.push_back("Page " + std::to_string(i) + " \\special{html:<a href=\"x\">}Link");
+  if (!denv::have("tex")) GTEST_SKIP() << "tex is not installed";
+  DVIFile_Struct *d = engine_pages("ahead0", pages);
+  ASSERT_NE(d, nullptr);
+  char red[] = "Default:Red";
+  const int32_t cut = 2 + DVI_EngineCopyAhead;  // the pages of a copy for page 2
+  ASSERT_LT(cut, d->pages);
+  fake::engine().stacks[(size_t)cut] = red;
+  DVIEngineCopy_Struct c;
+  // The copy's pages are the whole copy's first: its page index read as
+  // the page process reads it.
+  auto read = [&d](const std::string &name, const std::string &bytes) {
+    denv::write(denv::folder() + "/" + name, bytes);
+    genv::messages().clear();
+    DVIFile_Struct *r = dvi_open((denv::folder() + "/" + name).c_str(), nullptr, 0);
+    EXPECT_TRUE(genv::posted("Loading Page Index from Global Special")) << name;
+    dvi = d;
+    return r;
+  };
+  auto holds = [&](int32_t count) {
+    std::vector<std::pair<int32_t, int32_t>> places;
+    std::string whole = whole_copy(&places), copy = denv::slurp(c.path);
+    DVIFile_Struct *all = read("ahead-whole.dvi", whole), *ours = read("ahead.dvi", copy);
+    ASSERT_TRUE(all && ours);
+    ASSERT_EQ(ours->pages, count);
+    EXPECT_EQ(c.prints.size(), (size_t)count);
+    size_t end = (size_t)all->page_offsets[count];
+    ASSERT_LT(end, copy.size());
+    EXPECT_TRUE(copy.compare(0, end, whole, 0, end) == 0) << "the same pages";
+    EXPECT_EQ((uint8_t)copy[end], 248) << "the postamble after them";
+    places.erase(std::remove_if(places.begin(), places.end(),
+                                [end](const std::pair<int32_t, int32_t> &p) { return (size_t)p.first >= end; }),
+                 places.end());
+    EXPECT_TRUE(c.places == places) << "the same specials' places";
+  };
+  ASSERT_TRUE(DVI_EngineCopyUpTo(&c, d, 1));
+  holds(cut);
+  EXPECT_NE(denv::slurp(c.path).find("color pop"), std::string::npos) << "page 10 closes page 11's red";
+  // Page 2 changed: written again from it, still only so far.
+  pages[1] = "Page 2, changed";
+  engine_runs(d, denv::typeset("ahead1", pages_text(pages)));
+  fake::engine().stacks[(size_t)cut] = red;
+  ASSERT_TRUE(DVI_EngineCopyUpTo(&c, d, 1));
+  EXPECT_EQ(c.generation, 2u);
+  holds(cut);
+  uint64_t generation = c.generation;
+  ASSERT_TRUE(DVI_EngineCopyUpTo(&c, d, cut - 1));
+  EXPECT_EQ(c.generation, generation) << "a page it holds, unchanged";
+  // A page past the copy's end: on to it, and to the end where that is near.
+  ASSERT_TRUE(DVI_EngineCopyUpTo(&c, d, cut + 1));
+  holds(std::min(d->pages, cut + 2 + DVI_EngineCopyAhead));
+  pages[0] = "Page 1, changed";
+  engine_runs(d, denv::typeset("ahead2", pages_text(pages)));
+  ASSERT_TRUE(DVI_EngineCopyUpTo(&c, d, 0));
+  holds(1 + DVI_EngineCopyAhead);
+  // An export's copy, nothing changed since: all the pages.
+  generation = c.generation;
+  ASSERT_TRUE(DVI_EngineCopyFor(&c, d, 0));
+  EXPECT_EQ(c.generation, generation + 1);
+  EXPECT_TRUE(denv::slurp(c.path) == whole_copy(nullptr));
   DVI_EngineCopyRemove(&c);
   dvi = nullptr;
 }

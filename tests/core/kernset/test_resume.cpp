@@ -166,6 +166,35 @@ TEST_F(EngineRun, EditsInARowOnAMiddlePageResumeACopyNearThem) {
   ExpectTheSamePagesFromTheStart();
 }
 
+// The first key on a page of a long document (over 256 pages) resumes a
+// copy at most three pages before it: the copies through it stand every
+// four pages up to 128 of them, where 64 would stand every five. The page
+// is one that copies every five pages leave four pages from one.
+TEST_F(EngineRun, TheFirstKeyInALongDocumentResumesACopyAFewPagesBeforeIt) {
+  etest::WriteFile(dir.at("doc.tex"), Pages(760));
+  ASSERT_GE(Typeset("doc.tex"), 257) << Console();
+  RestartTeX();
+  _BUFFER *b = Find_Buffer((cwd + "doc.tex").c_str());
+  etest::TempDir listing;
+  std::vector<std::string> pages = OurPages(listing);
+  int32_t page = -1;
+  std::string line;
+  for (int k = 300; k < 700 && page < 0; k++) {
+    std::string words = "Paragraph" + std::to_string(k) + ".4tells";
+    for (size_t p = 0; p < pages.size(); p++)
+      if (pages[p].find(words) != std::string::npos) {
+        if (p % 5 == 4 && p + 5 < pages.size()) page = (int32_t)p, line = "Paragraph " + std::to_string(k) + ".4";
+        break;
+      }
+  }
+  ASSERT_GE(page, 0);
+  EditLine(b, line.c_str(), "One. ");
+  int32_t resumed = ResumedAfter();
+  EXPECT_LE(resumed, page);
+  EXPECT_GE(resumed, page - 3) << "copies every 4 pages";
+  EXPECT_EQ(PageWith("One. " + line), page);
+}
+
 // Keys on a middle page with no copies through the document: the first
 // resumes the copy at the body's start, and its run leaves copies at the
 // edited page and the one before. The copies the rest of that run makes
