@@ -15,10 +15,13 @@ deps:
 # before a configure to be answered by it. Line tables only (-g1): the
 # sanitizers' reports keep their files and lines, and the build on two
 # cores takes a quarter less time than with full debug information.
+# clang: the same sanitizers, and two thirds of g++'s processor time for
+# this tree (the release build stays with the system's compiler).
 build-test: deps
 	mkdir -p $(TEST_BUILD)/.cmake/api/v1/query/client-layers
 	touch $(TEST_BUILD)/.cmake/api/v1/query/client-layers/codemodel-v2
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_C_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
 	  -DTILVEX_SANITIZE=ON -DTILVEX_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)

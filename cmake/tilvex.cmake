@@ -151,6 +151,10 @@ function(tilvex_test_pch_targets)
     # the header does not read.
     target_link_libraries(${t} PRIVATE GTest::gtest Threads::Threads)
     target_precompile_headers(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/${kind}_pch.h)
+    # The compiler cache takes clang's header only without its build time.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${t} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
   endforeach()
   target_include_directories(tilvex_test_wx_pch SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
   target_compile_definitions(tilvex_test_wx_pch PRIVATE ${wxWidgets_DEFINITIONS})

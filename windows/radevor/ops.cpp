@@ -114,7 +114,7 @@ int image_links_for_all() {
 // gap between two pages, after a zoom) would show nothing but grey.
 int set_page_layout(int32_t flags) {
   DVINFO &d = dvinfo;
-  auto column = [&d] { return d.extra_pages && d.page % 2 == 0 ? (int64_t)d.page_width + d.page_gap : 0; };
+  auto column = [&] { return d.extra_pages && d.page % 2 == 0 ? (int64_t)d.page_width + d.page_gap : 0; };
   int64_t within = (int64_t)d.slide_x - column();
   d.continuous = flags & 1;
   d.extra_pages = (flags >> 1) & 1;

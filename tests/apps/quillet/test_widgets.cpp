@@ -866,8 +866,8 @@ TEST_F(WithFrame, HostileFaceScriptsDrawWithoutRunningOrCrashing) {
       "1002 12 F",
       "5 5 h 10 10 m 10 10 r",
       "1e30 1e30 m 1e30 1e30 r -1e30 4 m",
-      "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 "
-      "34 35 36 s",
+      ("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 "
+       "34 35 36 s"),
       "1 2 q 3 4 m 10m 999 9 F a 300 -5 70000 c t tail",
   };
   for (const char *s : scripts) {

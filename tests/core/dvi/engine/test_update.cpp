@@ -238,8 +238,8 @@ TEST_F(Update, PageCodeCannotPlantAHandlerThatOutlivesItsPage) {
       "customdict /Planted [ true ] cvx put",
       "true setglobal customdict /Planted [ true ] cvx put false setglobal",
       "statusdict /.Save { customdict /Planted true put } put",
-      "true setglobal statusdict /.Save [ customdict /Planted true /put load ] cvx put "
-      "false setglobal",
+      ("true setglobal statusdict /.Save [ customdict /Planted true /put load ] cvx put "
+       "false setglobal"),
   };
   for (const char *plant : plants) {
     SCOPED_TRACE(plant);
