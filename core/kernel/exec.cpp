@@ -16,6 +16,7 @@
 #include "scanner.h"
 #include "vm.h"
 #include "xrt.h"
+#include "sanitize.h"
 
 int32_t PS_ExecDepth;
 int32_t PS_CallbackStop;
@@ -216,7 +217,7 @@ inline void set_boolean(PSOBJ_Struct &slot, bool v) { slot = PS_MakeBool(v); }
 // every error; nothing has changed then).
 // Under the address sanitizer it keeps its own frame, out of the
 // executor's, whose size sets how deep procedures nest.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TILVEX_ASAN)
 __attribute__((noinline))
 #else
 __attribute__((always_inline)) inline

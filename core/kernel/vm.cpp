@@ -9,18 +9,15 @@
 #include "dict.h"
 #include "vm.h"
 #include "xrt.h"
+#include "sanitize.h"
 
 VM_Struct VM;
 VM_Struct VMGlobal;
 int32_t VM_Global;
 PS_Dict_Struct *VM_Dict;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TILVEX_ASAN)
 #define VM_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VM_LEAK_CHECKED 1
-#endif
 #endif
 
 namespace {

@@ -26,6 +26,7 @@
 #include "pagewire.h"
 #include "pdfwrite.h"
 #include "platform.h"
+#include "sanitize.h"
 
 extern char **environ;
 
@@ -37,7 +38,7 @@ const char *PageProcess_Name = "pagerun";
 // the sanitizers' settings in the builds that have them.
 const char *const PageProcess_Environment[] = {
     "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TILVEX_TRACE", "TILVEX_FDL_SUFFIX", "TILVEX_FDL_LOCK_TIMEOUT",
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TILVEX_ASAN)
     "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
 #endif
     nullptr};

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "sanitize.h"
 
 extern char **environ;
 
@@ -391,7 +392,7 @@ TEST_F(SandboxWalls, RefusedWhileAnotherThreadRuns) {
 // A sanitizer's report is how a fault inside the walls is found: its
 // runtime still prints one to standard error there.
 TEST_F(SandboxWalls, SanitizerReportStillPrinted) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TILVEX_ASAN)
   static int err[2];
   ASSERT_EQ(pipe(err), 0);
   fcntl(err[0], F_SETPIPE_SZ, 1 << 20);

@@ -50,6 +50,7 @@
 #include "sandbox.h"
 #include "ttfencode.h"
 #include "xrt.h"
+#include "sanitize.h"
 
 #ifdef PAGERUN_OPEN
 // The test build: the restricted state stays off, the walls alone hold.
@@ -508,7 +509,7 @@ Sandbox_Level enter_walls(const Request &q, std::string *why) {
   walls.read_folders = list.data();
   // The root folder as a document's would open every other folder.
   if (q.folder != "/") walls.document_folder = q.folder.c_str();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TILVEX_ASAN)
   // The address sanitizer reserves terabytes of address space up front.
   walls.address_space = 4ull << 30;
 #endif

@@ -3,7 +3,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(__SANITIZE_ADDRESS__)
+#include "sanitize.h"
+#if defined(TILVEX_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -162,7 +163,7 @@ TEST_F(Arena, ChunksARestoreGaveBackServeAgainAndOverlapNothing) {
   VM_Reset(&b);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TILVEX_ASAN)
 // Heap blocks that only VM holds pointers to (a font's records, a file's
 // buffer) are reachable: the leak checker reads VM's slabs.
 __attribute__((noinline)) void keep_in_vm(VM_Struct *arena, int blocks) {
