@@ -79,10 +79,10 @@ TEST(Loading, WrappersRefuseWithoutAnEngineAndMissingEntryPointsOnlyFailTheirOwn
   EXPECT_TRUE(Said("Yet not inialized call of StopTeX"));
   EXPECT_EQ(CheckTeXCS("relax", 5), 1);
 
-  // A second engine replaces the first; StopTeX answers now.
-  void *first = hInst;
+  // A second engine replaces the first; StopTeX answers now. (Its handle
+  // may be the first one's: the loader reuses a closed library's record.)
   ASSERT_EQ(LoadTeXDLL("libkernset_fake.so"), 1);
-  EXPECT_NE(hInst, first);
+  EXPECT_NE(Procs[4], nullptr);
   EXPECT_EQ(StopTeX(), 7);
   EXPECT_EQ(UnloadTeXDLL(), 1);
   EXPECT_EQ(UnloadTeXDLL(), 0);
