@@ -21,6 +21,37 @@ endif()
 string(MD5 TILVEX_TREE_MARK ${CMAKE_BINARY_DIR})
 string(SUBSTRING ${TILVEX_TREE_MARK} 0 8 TILVEX_TREE_MARK)
 
+# tilvex_test_costs(<test> <seconds> ...): what the long tests take on two
+# cores. ctest starts the costliest first; a tree without timings of its
+# own (a fresh clone) would otherwise start them in the order they are
+# added, and one started last keeps the other core idle until it ends.
+# Tests not named here take ctest's own timings once it has them.
+macro(tilvex_test_costs)
+  set(_tilvex_costs ${ARGN})
+  while(_tilvex_costs)
+    list(POP_FRONT _tilvex_costs _tilvex_test _tilvex_seconds)
+    set(TILVEX_TEST_COST_${_tilvex_test} ${_tilvex_seconds})
+  endwhile()
+endmacro()
+# tilvex_test_costs_here(): gives this folder's tests their costs once the
+# folder is read; the test helpers call it themselves. A test's
+# properties can only be set where it is added.
+function(tilvex_test_costs_here)
+  get_property(later DIRECTORY PROPERTY TILVEX_COSTS_LATER)
+  if(NOT later)
+    set_property(DIRECTORY PROPERTY TILVEX_COSTS_LATER 1)
+    cmake_language(DEFER CALL _tilvex_test_costs)
+  endif()
+endfunction()
+function(_tilvex_test_costs)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    if(DEFINED TILVEX_TEST_COST_${test})
+      set_tests_properties(${test} PROPERTIES COST ${TILVEX_TEST_COST_${test}})
+    endif()
+  endforeach()
+endfunction()
+
 # tilvex_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
 # One GoogleTest binary registered as one CTest test. Every test runs with
 # LANG=C.UTF-8, its own HOME and its own shared-block suffix (per build tree), so tests never
@@ -37,6 +68,7 @@ function(tilvex_test name)
     TILVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TILVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
+  tilvex_test_costs_here()
   set(home ${TILVEX_TEST_HOME}/${name})
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES
@@ -84,6 +116,7 @@ set(TILVEX_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the tes
 function(tilvex_fuzz_test name)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${F_COMMAND})
+  tilvex_test_costs_here()
   set(home ${TILVEX_TEST_HOME}/${name})
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES
@@ -122,6 +155,7 @@ function(tilvex_xvfb_test name)
     set(screen -s "-screen 0 ${X_SCREEN}")
   endif()
   add_test(NAME ${test} COMMAND ${TILVEX_XVFB} -a ${screen} $<TARGET_FILE:${name}> ${X_ARGS})
+  tilvex_test_costs_here()
   set(home ${TILVEX_TEST_HOME}/${test})
   file(MAKE_DIRECTORY ${home})
   set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${home} TIMEOUT 600

@@ -102,10 +102,14 @@ pid_t start_looping_editor(const qtest::TempDir &t, const std::string &log) {
 }
 
 // The first run of a document starts beside the window: the frame shows
-// and takes keys while TeX still runs (here a document that loops).
+// and takes keys while TeX still runs (here a document that loops). The
+// keys wait for the frame to have the focus, which a window manager gives.
 TEST(Program, TheWindowTakesKeysWhileTheFirstRunGoesOn) {
   if (system("command -v latex > /dev/null 2>&1") != 0) GTEST_SKIP() << "latex is not installed";
   if (!have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  dui::Window_Manager wm;
+  if (!wm.missing().empty()) GTEST_SKIP() << wm.missing();
+  ASSERT_EQ(wm.error(), "");
   qtest::TempDir t;
   std::string log = std::string(getenv("HOME")) + "/events-first-run.log";
   pid_t pid = start_looping_editor(t, log);
