@@ -17,7 +17,11 @@ deps:
 # cores takes a quarter less time than with full debug information.
 # clang: the same sanitizers, and two thirds of g++'s processor time for
 # this tree (the release build stays with the system's compiler).
+# A tree configured with another compiler starts again: CMake would drop
+# this configure's options with its cache and build without the sanitizers.
 build-test: deps
+	if [ -f $(TEST_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$$' $(TEST_BUILD)/CMakeCache.txt; then \
+	  rm -rf $(TEST_BUILD); fi
 	mkdir -p $(TEST_BUILD)/.cmake/api/v1/query/client-layers
 	touch $(TEST_BUILD)/.cmake/api/v1/query/client-layers/codemodel-v2
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
