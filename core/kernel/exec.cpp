@@ -44,13 +44,17 @@ size_t stack_budget() {
 }
 
 // The lowest address the activations' native stack may reach (null: none).
-const char *StackFloor;
+// A handler gets room below it as it gets kHandlerRoom beyond the count:
+// which of the two limits a runaway recursion meets first depends on the
+// compiler's frame sizes and on the stack limit, and the handler runs the
+// same either way.
+const char *StackFloor, *HandlerFloor;
 
 bool too_deep() {
   if (PS_ExecDepth > PS_ExecDepthMax &&
       (!PS_HandlerDepth || PS_ExecDepth > PS_ExecDepthMax + kHandlerRoom))
     return true;
-  return (const char *)__builtin_frame_address(0) < StackFloor;
+  return (const char *)__builtin_frame_address(0) < (PS_HandlerDepth ? HandlerFloor : StackFloor);
 }
 
 // Blocks of VM read by running code: procedures and iterated containers.
@@ -63,7 +67,9 @@ struct Activation {
     if (PS_ExecDepth++ == 0) {
       StackBase = (const char *)__builtin_frame_address(0);
       if (!StackBudget) StackBudget = stack_budget();
+      size_t reach = StackBudget + StackBudget / 16;
       StackFloor = (uintptr_t)StackBase > StackBudget ? StackBase - StackBudget : nullptr;
+      HandlerFloor = (uintptr_t)StackBase > reach ? StackBase - reach : nullptr;
     }
     if (PinCount < PinRoom)
       Pins[PinCount++] = elements;
@@ -72,7 +78,7 @@ struct Activation {
   }
   ~Activation() {
     if (PinCount > 0) PinCount--;
-    if (--PS_ExecDepth == 0) StackBase = StackFloor = nullptr;
+    if (--PS_ExecDepth == 0) StackBase = StackFloor = HandlerFloor = nullptr;
   }
   // The elements are read no more: a restore may release them.
   void release() {
