@@ -193,7 +193,13 @@ bool VistrelApp::OnInit() {
 
   MyFrame *frame = Shell_Make_Frame(this, wxString::FromUTF8(Frame_Title.c_str()));
   Shell_Register_Frame(szAppName);
-  if (!who.console) server = Create_Server();
+  if (!who.console) {
+    server = Create_Server();
+    // Ended by a signal, the lock must still go: left behind, it names a
+    // pid that a later process may be given, and every start would then
+    // hand its line to nobody.
+    Shell_End_On_Signals(&server, &checker);
+  }
 
   if (!Vistrel_Init_PS(line.c_str())) {
     Quillet_Init_Failed("DVI Viewer");

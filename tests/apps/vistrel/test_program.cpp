@@ -1,9 +1,9 @@
 // The viewer program under the virtual display, on its own start-up code:
 // instances by id side by side, a second start handing its line to the
-// first, refused ids, the windowless mode without a display, and under a
-// window manager, as a user meets it: every menu key with the page
-// focused, the title, the page in the status bar, the Find dialog's place
-// and the export's offered name.
+// first, no lock left behind by a signal to end, refused ids, the
+// windowless mode without a display, and under a window manager, as a
+// user meets it: every menu key with the page focused, the title, the page
+// in the status bar, the Find dialog's place and the export's offered name.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -169,6 +169,19 @@ TEST(Program, ASecondStartHandsOnAbsoluteNames) {
   stop(a);
   for (const std::string &err : {eight + ".err", home() + "/again8.log.err"})
     EXPECT_EQ(read_file(err).find("Adding duplicate image handler"), std::string::npos) << read_file(err);
+}
+
+// Ended by a signal, the viewer takes its instance lock with it: left
+// behind, the lock names a pid that a later process may be given, and each
+// start after would take that one for a running viewer and open nothing.
+TEST(Program, EndedByASignalItLeavesNoLock) {
+  std::string nine = home() + "/nine.log", lock = home() + "/Tilvex.VISTREL.ID.9";
+  unlink(nine.c_str());
+  pid_t a = start(nine, {"-!9"}, home());
+  EXPECT_TRUE(wait_for(nine, "CommandLine", 120)) << read_file(nine);
+  EXPECT_EQ(access(lock.c_str(), F_OK), 0) << "a running viewer holds its lock";
+  stop(a);
+  EXPECT_NE(access(lock.c_str(), F_OK), 0) << read_file(lock);
 }
 
 TEST(Program, IdsThatCouldNameOtherFilesAreRefused) {
