@@ -9,7 +9,8 @@ static unsigned char *BigBuf;
 static size_t bbsize, bbpos;
 static int bbfailed;
 static uint16_t er, cr;
-static const uint16_t c1 = 52845, c2 = 22719;
+// Unsigned: the key times c1 passes what an int holds.
+static const uint32_t c1 = 52845u, c2 = 22719u;
 
 int bbputc(int byte) {
   if (bbpos == bbsize) {

@@ -37,7 +37,7 @@ std::string decrypt(const std::string &cipher, uint16_t r) {
   std::string plain;
   for (unsigned char c : cipher) {
     plain += (char)(c ^ (r >> 8));
-    r = (uint16_t)((c + r) * 52845 + 22719);
+    r = (uint16_t)((c + r) * 52845u + 22719u);
   }
   return plain;
 }
