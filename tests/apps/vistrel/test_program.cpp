@@ -307,6 +307,30 @@ struct Shown {
     size_t from = logged();
     return keys("Escape") && logged_after(log, from, "KeyDown 27 0\n", 20);
   }
+  // Ctrl+E, then what the file dialog is given (the offered name by
+  // default) and Return. Sent again while the dialog still shows a while
+  // later: on a loaded machine a key can reach a window before it takes keys.
+  bool export_as(const std::string &typed = "") {
+    std::string dialog;
+    auto opened = [&] {
+      dialog = active_window();
+      return !dialog.empty() && dialog != window;
+    };
+    if (!keys("ctrl+e") || !wait_until(opened, 60)) return false;
+    // xdotool's type takes every word after it as text: Return is a second call.
+    std::string answer = typed.empty() ? "" : "key ctrl+a type --delay 20 '" + typed + "'";
+    auto last = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    auto taken = [&] {
+      if (active_window() != dialog) return true;
+      auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::seconds(10)) return false;
+      last = now;
+      if (system(("timeout 20 xdotool windowactivate --sync " + dialog + " " + answer + " >/dev/null 2>&1").c_str())) {}
+      if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+      return false;
+    };
+    return wait_until(taken, 90);
+  }
 };
 
 // The viewer under a window manager on a document of so many pages; the
@@ -463,10 +487,8 @@ TEST_F(AsAUser, TitleStatusFindAndExport) {
   std::string pdf = v.folder + "/pages.pdf";
   unlink(pdf.c_str());
   from = v.logged();
-  ASSERT_TRUE(v.keys("ctrl+e"));
-  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
   // The name field has the focus and the offered name: Return takes it.
-  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  ASSERT_TRUE(v.export_as()) << "no file dialog, or it never took the name";
   EXPECT_TRUE(logged_after(v.log, from, "Exported\n", 120)) << read_file(v.log).substr(from);
   EXPECT_EQ(access(pdf.c_str(), R_OK), 0) << "the export goes where the document is, named after it";
   // Written by the page process, behind its walls, and whole.
@@ -502,11 +524,8 @@ TEST_F(AsAUser, AnExportThatCannotBeWrittenSaysWhy) {
   Shown &v = *shown;
   ASSERT_TRUE(v.page_focused());
   size_t from = v.logged();
-  ASSERT_TRUE(v.keys("ctrl+e"));
-  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
   // No one may make a file in /proc, root neither.
-  if (system("timeout 10 xdotool key ctrl+a type --delay 20 /proc/pages.pdf >/dev/null 2>&1")) {}
-  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  ASSERT_TRUE(v.export_as("/proc/pages.pdf")) << "no file dialog, or it never took the name";
   std::string box;
   auto failed = [&] {
     box = trimmed_output("xdotool search --onlyvisible --name '^Export failed$' 2>/dev/null | head -n 1");
@@ -697,9 +716,7 @@ TEST_F(AsAUser, ADosEpsFigureCutShortSaysSoAndSpoilsNoOther) {
   std::string pdf = v.folder + "/pages.pdf";
   unlink(pdf.c_str());
   size_t from = v.logged();
-  ASSERT_TRUE(v.keys("ctrl+e"));
-  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
-  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  ASSERT_TRUE(v.export_as()) << "no file dialog, or it never took the name";
   ASSERT_TRUE(logged_after(v.log, from, "Exported\n", 120)) << read_file(v.log).substr(from);
   // Its pixels at 36 dpi: every probe blue, none green, and the notice's
   // red frame and text where the cut figure is.
@@ -745,9 +762,7 @@ TEST_F(AsAUser, AnExportIsStoppedFromItsProgressBox) {
   std::string pdf = v.folder + "/pages.pdf";
   unlink(pdf.c_str());
   size_t from = v.logged();
-  ASSERT_TRUE(v.keys("ctrl+e"));
-  ASSERT_TRUE(wait_until([&] { return active_window() != v.window; }, 60)) << "no file dialog";
-  if (system("timeout 10 xdotool key Return >/dev/null 2>&1")) {}
+  ASSERT_TRUE(v.export_as()) << "no file dialog, or it never took the name";
   std::string box;
   auto progress = [&] {
     // By its name alone: with --pid, xdotool lists every window of the process.
