@@ -985,9 +985,14 @@ int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageEx
   // Only a process that holds this very document, its walls made from
   // every name its folder holds now (an export reads pages no draw has
   // read yet), writes it; else a fresh one does.
-  if (!s->holds || !s->drawer.ready || s->drawer.process.pid <= 0 || s->dvi != e.dvi_path || s->folder != e.folder ||
-      !walls_current(s->names, folder))
-    return PageProcess_Export(s->program.c_str(), e, r);
+  bool same = s->holds && s->drawer.ready && s->drawer.process.pid > 0 && s->dvi == e.dvi_path && s->folder == e.folder;
+  if (!same || !walls_current(s->names, folder)) {
+    int ok = PageProcess_Export(s->program.c_str(), e, r);
+    // Walls older than the folder (an export written there before, say)
+    // stay older: a spare takes the document afresh for the next export.
+    if (same) s->spare();
+    return ok;
+  }
   *r = PageExportResult_Struct();
   Conversation c{s->drawer.process, e, r, export_ms(e)};
   c.ready = true;

@@ -214,7 +214,8 @@ void PageSession_Forget(PageSession_Struct *s);
 /* The export in the session's process when it holds the same document
  * (the folder's names unchanged) or is a spare that holds none yet,
  * sparing a start; else as PageProcess_Export. The process ends with the
- * export; a spare is started for the next page. */
+ * export; a spare is started for the next page. A process holding the
+ * document with walls older than its folder is ended for a spare too. */
 int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageExportResult_Struct *r);
 /* The process now drawing (or the spare's): its id, -1 when none. */
 pid_t PageSession_Pid(const PageSession_Struct *s);

@@ -782,31 +782,42 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
 // A session's export is written by its own process, sparing a start: the
 // spare that holds no document yet, or the process that drew the
 // document's pages; either ends with the export and a new spare follows.
-// A spare that ended is replaced before it is asked.
+// A spare that ended is replaced before it is asked; a process whose walls
+// are older than its folder's names writes nothing, and a spare replaces
+// it for the next export.
 TEST_F(PageRun, ASessionsExportIsWrittenByItsOwnProcess) {
   std::string dvi = latex("three", kThreePages);
   PageSession_Struct *s = PageSession_New(kPagerun.c_str());
   PageBitmap_Struct bitmap;
   ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
-  const char *const rows[] = {"the spare", "the process that drew a page", "a spare that ended"};
-  for (const char *row : rows) {
-    SCOPED_TRACE(row);
+  const struct {
+    const char *why;
+    bool drawn, killed, named;
+  } rows[] = {
+      {"the spare", false, false, false},
+      {"the process that drew a page", true, false, false},
+      {"a spare that ended", false, true, false},
+      {"a process whose walls are older than the folder", true, false, true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.why);
     PageDrawResult_Struct drawn;
-    if (row == rows[1]) ASSERT_TRUE(PageSession_Draw(s, letter_page(dvi), bitmap, &drawn)) << drawn.why;
+    if (row.drawn) ASSERT_TRUE(PageSession_Draw(s, letter_page(dvi), bitmap, &drawn)) << drawn.why;
     pid_t before = PageSession_Pid(s);
     ASSERT_GT(before, 0);
-    if (row == rows[2]) {
+    if (row.killed) {
       ASSERT_EQ(kill(before, SIGKILL), 0);
       siginfo_t ended = {};
       ASSERT_EQ(waitid(P_PID, (id_t)before, &ended, WEXITED | WNOWAIT), 0);
     }
+    if (row.named) write_file(dir + "/later.txt", "A name the walls never met.\n");
     // Written over in place: the folder's names stay those the walls know.
     std::string pdf = dir + "/session.pdf";
     PageExportResult_Struct r;
     ASSERT_TRUE(PageSession_Export(s, request(dvi, pdf, PW_DEVICE_PDF, 3), &r)) << r.why;
     EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
     EXPECT_EQ(PagesBegun, 3);
-    if (row != rows[2]) EXPECT_NE(kill(before, 0), 0) << "the process ended with its export";
+    if (!row.killed) EXPECT_NE(kill(before, 0), 0) << "the process ended with its export";
     EXPECT_GT(PageSession_Pid(s), 0);
     EXPECT_NE(PageSession_Pid(s), before) << "a new spare";
     if (have_tool("pdftotext")) {
