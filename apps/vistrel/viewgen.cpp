@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include <wx/evtloop.h>
-
 #include "dvi.h"
 #include "engine.h"
 #include "exec.h"
@@ -18,7 +16,6 @@
 #include "navigation.h"
 #include "radevor_seams.h"
 #include "vistrel.h"
-#include "window_shell.h"
 
 std::string Vistrel_Why;
 
@@ -89,13 +86,10 @@ void Vistrel_Install_Export(void) {
 
 int Vistrel_Generate_PDF(int32_t from, int32_t to, int32_t flags, const char *fontdir,
                          const char *file) {
-  // The progress box is up once the user has chosen the file: the writer
-  // and the fonts the pages need come before the first page.
-  bool box = Toolkit_Windows() && wxEventLoopBase::GetActive();
-  if (box) WindowShell.Progress_StartJob("Exporting PDF");
+  // The page view's export opens its box once the page process has the
+  // request, so the window's paint after the file dialog overlaps it.
   Vistrel_Failure_Begin();
   int ok = Page_View_PDF ? Page_View_PDF(from, to, flags, fontdir, file) : 0;
-  if (box) WindowShell.Progress_End();
   std::string said = Vistrel_Failure_End();
   Vistrel_Why = ok ? std::string() : Vistrel_Write_Reason(file ? file : "", said);
   return ok;

@@ -454,6 +454,7 @@ struct Conversation {
             first.clear();  // the one opened before is gone with it
           }
           if (give(code, fd) != 0) return fail("the page process did not take its file");
+          if (code == 0 && kind == PWO_FIRST && e.begun) e.begun();
           break;
         }
         case PW_SCRATCH: {
@@ -964,13 +965,34 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
 
 int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageExportResult_Struct *r) {
   if (!s) return 0;
+  // A spare that has taken no document yet is a process started for this
+  // export, its start behind it (the one before an export ended with it);
+  // one that ended is replaced first.
+  if (!s->holds) {
+    siginfo_t ended = {};
+    if (s->drawer.process.pid <= 0 ||
+        waitid(P_PID, (id_t)s->drawer.process.pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+      s->spare();
+    if (s->drawer.process.pid > 0) {
+      PageProcess_Struct started = s->drawer.process;
+      s->drawer = Drawer();
+      int ok = PageProcess_ExportIn(&started, e, r);
+      s->spare();
+      return ok;
+    }
+  }
   std::string folder = !e.folder.empty() ? e.folder : e.dvi_path.substr(0, std::max<size_t>(e.dvi_path.rfind('/'), 1));
   // Only a process that holds this very document, its walls made from
   // every name its folder holds now (an export reads pages no draw has
   // read yet), writes it; else a fresh one does.
-  if (!s->holds || !s->drawer.ready || s->drawer.process.pid <= 0 || s->dvi != e.dvi_path || s->folder != e.folder ||
-      !walls_current(s->names, folder))
-    return PageProcess_Export(s->program.c_str(), e, r);
+  bool same = s->holds && s->drawer.ready && s->drawer.process.pid > 0 && s->dvi == e.dvi_path && s->folder == e.folder;
+  if (!same || !walls_current(s->names, folder)) {
+    int ok = PageProcess_Export(s->program.c_str(), e, r);
+    // Walls older than the folder (an export written there before, say)
+    // stay older: a spare takes the document afresh for the next export.
+    if (same) s->spare();
+    return ok;
+  }
   *r = PageExportResult_Struct();
   Conversation c{s->drawer.process, e, r, export_ms(e)};
   c.ready = true;

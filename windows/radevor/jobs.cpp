@@ -231,8 +231,27 @@ bool ends_with(const std::string &s, const char *tail) {
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
 }
 
+// An export's box opens once its page process has its file, or after a
+// moment without it (a process slow to start can be stopped): opened
+// before, the box's drawing and the window's paints under it would keep
+// the process waiting for its file, where now they run while it writes.
+std::string ExportTitle;
+bool ExportBoxDue = false;
+std::chrono::steady_clock::time_point ExportAsked;
+const std::chrono::milliseconds kExportBoxMoment(1000);
+void export_begun() {
+  if (!ExportBoxDue) return;
+  ExportBoxDue = false;
+  progress_start(ExportTitle.c_str());
+}
+bool export_going() {
+  if (std::chrono::steady_clock::now() - ExportAsked >= kExportBoxMoment) export_begun();
+  return job_going();
+}
+
 int32_t ExportDone = 0, ExportCount = 0;
 void export_progress(int32_t done, int32_t count) {
+  export_begun();
   ExportDone = done;
   ExportCount = count;
   char text[96];
@@ -291,7 +310,8 @@ int export_walled(const std::vector<int32_t> &pages, const char *device, const c
   PDFWrite_SaveSettings(&e.settings);
   e.outputs = PDFW_OwnOutputs(out);
   e.progress = export_progress;
-  e.going = job_going;
+  e.begun = export_begun;
+  e.going = export_going;
   int ok = Walled_Export(e, r);
   PDFW_OwnOutputs(nullptr);
   if (r->walls == SANDBOX_FULL && !r->walls_note.empty()) message("WARNING: More entries than the page process may read, in ", r->walls_note.c_str());
@@ -321,11 +341,14 @@ int export_file(int32_t from, int32_t to, int32_t flags, const char *device, con
       return 0;
     }
     char text[64];
-    snprintf(text, sizeof text, "Exporting %s", device);
-    progress_start(text);
+    ExportTitle = std::string("Exporting ") + device;
+    ExportBoxDue = true;
+    ExportAsked = std::chrono::steady_clock::now();
     PageExportResult_Struct r;
     int ok = export_walled(pages, device, out, &r);
-    progress("Completed.", 200);
+    ExportBoxDue = false;
+    // The file is whole or given up: the box goes without drawing again.
+    KRVMessage("Progress: ", "Completed.", 3);
     progress_end();
     if (trace)
       fprintf(stderr, "radevor: export %s by the page process (walls %d): %s\n", ok ? "written" : "failed", r.walls,

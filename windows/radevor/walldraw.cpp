@@ -234,8 +234,12 @@ int Walled_Export(const PageExport_Struct &e, PageExportResult_Struct *r) {
               stat(dvi->path, &st) == 0 &&
               Held.time == (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec && Held.size == st.st_size &&
               Held.inode == (uint64_t)st.st_ino;
-  if (held) return PageSession_Export(Session, e, r);
-  return PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, r);
+  int ok = held ? PageSession_Export(Session, e, r)
+                : PageProcess_Export(PageProcess_Program(PageProcess_Name).c_str(), e, r);
+  // The session's spare started before the fonts the pages asked for are
+  // made: the export written again, and the next page, get fresh ones.
+  if (Page_WantFonts(r->fonts)) FontsAwaited = true;
+  return ok;
 }
 
 std::string Walled_DocumentPath(const DVIFile_Struct *d) {

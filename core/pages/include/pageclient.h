@@ -63,6 +63,10 @@ struct PageExport_Struct {
   uint32_t show = 0; /* DVI_ShowMask */
   const PDFW_Outputs_Struct *outputs = nullptr;
   void (*progress)(int32_t done, int32_t count) = nullptr;
+  /* Called once the process has its first file: it then writes the
+   * pages without waiting for this side, so what the program does here (a
+   * progress box, the window's paints) runs while the process writes. */
+  void (*begun)(void) = nullptr;
   /* Asked a few times a second while the process works: false stops the
    * export (the process killed, its files removed). */
   bool (*going)(void) = nullptr;
@@ -208,9 +212,10 @@ int PageSession_Draw(PageSession_Struct *s, const PageDraw_Struct &d, const Page
 /* The document was closed or changed: its process ends, a spare starts. */
 void PageSession_Forget(PageSession_Struct *s);
 /* The export in the session's process when it holds the same document
- * (the folder's names unchanged), sparing a start; else as
- * PageProcess_Export. The process ends with the export; a spare is
- * started for the next page. */
+ * (the folder's names unchanged) or is a spare that holds none yet,
+ * sparing a start; else as PageProcess_Export. The process ends with the
+ * export; a spare is started for the next page. A process holding the
+ * document with walls older than its folder is ended for a spare too. */
 int PageSession_Export(PageSession_Struct *s, const PageExport_Struct &e, PageExportResult_Struct *r);
 /* The process now drawing (or the spare's): its id, -1 when none. */
 pid_t PageSession_Pid(const PageSession_Struct *s);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +41,19 @@ bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 std::string listing(const std::string &dir) { return run_command("ls -A " + shell_quote(dir)).out; }
 
 int BegunWithFile = 0;
-void progress(int32_t, int32_t) { BegunWithFile += exists(Out); }
+// Pages begun, and what the export's begun hook found: its calls, the
+// files the outputs had opened and the pages begun by then.
+int PagesBegun = 0, Begun = 0, OpensAtBegun = -1, PagesAtBegun = -1;
+int Opens = 0;
+void progress(int32_t, int32_t) {
+  BegunWithFile += exists(Out);
+  PagesBegun++;
+}
+void begun() {
+  Begun++;
+  OpensAtBegun = Opens;
+  PagesAtBegun = PagesBegun;
+}
 
 class PageRun : public ::testing::Test {
  protected:
@@ -61,9 +74,9 @@ class PageRun : public ::testing::Test {
   }
   // Exports every page of the DVI into out, in a fresh process of the
   // program or in one started ahead.
-  PageExportResult_Struct run(const std::string &program, const std::string &dvi, const std::string &out,
-                              int device, int32_t pages, PageProcess_Struct *ahead = nullptr,
-                              const PDFW_Outputs_Struct *outputs = nullptr) {
+  // The export of every page of the DVI into out, the counts above reset.
+  static PageExport_Struct request(const std::string &dvi, const std::string &out, int device, int32_t pages,
+                                   const PDFW_Outputs_Struct *outputs = nullptr) {
     PageExport_Struct e;
     e.dvi_path = dvi;
     e.device = device;
@@ -73,8 +86,16 @@ class PageRun : public ::testing::Test {
     e.time_limit = 10000;
     e.outputs = outputs ? outputs : PDFW_OwnOutputs(out.c_str());
     e.progress = progress;
+    e.begun = begun;
     Out = out;
-    BegunWithFile = 0;
+    BegunWithFile = PagesBegun = Begun = Opens = 0;
+    OpensAtBegun = PagesAtBegun = -1;
+    return e;
+  }
+  PageExportResult_Struct run(const std::string &program, const std::string &dvi, const std::string &out,
+                              int device, int32_t pages, PageProcess_Struct *ahead = nullptr,
+                              const PDFW_Outputs_Struct *outputs = nullptr) {
+    PageExport_Struct e = request(dvi, out, device, pages, outputs);
     PageExportResult_Struct r;
     if (ahead)
       PageProcess_ExportIn(ahead, e, &r);
@@ -114,6 +135,17 @@ int memory_scratch(int *) { return EACCES; }
 void memory_drop(const char *) {}
 int memory_finish(int keep) { return keep ? 1 : 0; }
 const PDFW_Outputs_Struct kMemoryOutputs = {memory_open, memory_scratch, memory_drop, memory_finish};
+
+// The program's own outputs, each open counted.
+const PDFW_Outputs_Struct *Own = nullptr;
+int counted_open(const char *target, int *fd) {
+  Opens++;
+  return Own->Open(target, fd);
+}
+int own_scratch(int *fd) { return Own->Scratch(fd); }
+void own_drop(const char *target) { Own->Drop(target); }
+int own_finish(int keep) { return Own->Finish(keep); }
+const PDFW_Outputs_Struct kCountedOutputs = {counted_open, own_scratch, own_drop, own_finish};
 
 // An SVG export takes the files its device makes for the job: a picture's
 // name asked for again for each glyph drawn that equals an earlier one
@@ -269,6 +301,37 @@ TEST_F(PageRun, ExportsPdfSvgAndPostScriptInThePageProcess) {
     EXPECT_EQ(gs.status, 0) << gs.out;
     EXPECT_EQ(std::count(gs.out.begin(), gs.out.end(), '\n'), 6) << "three pages' boxes:\n"
                                                                  << gs.out;
+  }
+}
+
+// The export's begun hook, where the program opens its progress box and
+// lets its window paint, comes once, when the process has its first file
+// and before its first page: the pages are written while the program
+// works. A file that cannot be opened begins nothing.
+TEST_F(PageRun, AnExportHasBegunOnceItsFileIsGiven) {
+  std::string dvi = latex("three", kThreePages);
+  mkdir((dir + "/svg").c_str(), 0755);
+  const struct {
+    const char *why;
+    std::string out;
+    int device;
+    bool written;
+  } rows[] = {
+      {"a PDF file", dir + "/three.pdf", PW_DEVICE_PDF, true},
+      {"SVG, a file a page", dir + "/svg/three.svg", PW_DEVICE_SVG, true},
+      {"PostScript, its pages written aside", dir + "/three.ps", PW_DEVICE_PS, true},
+      {"a folder that is not there", dir + "/none/three.pdf", PW_DEVICE_PDF, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.why);
+    Own = PDFW_OwnOutputs(row.out.c_str());
+    PageExportResult_Struct r = run(kPagerun, dvi, row.out, row.device, 3, nullptr, &kCountedOutputs);
+    ASSERT_EQ(r.written, row.written) << r.why;
+    EXPECT_EQ(Begun, row.written ? 1 : 0);
+    if (!row.written) continue;
+    EXPECT_EQ(OpensAtBegun, 1) << "the first file, and no other yet";
+    EXPECT_EQ(PagesAtBegun, 0);
+    EXPECT_EQ(PagesBegun, 3);
   }
 }
 
@@ -712,6 +775,57 @@ TEST_F(PageRun, ASessionDrawsADocumentsPagesInOneProcess) {
   EXPECT_EQ(PageSession_Pid(s), now);
   PageSession_Forget(s);
   EXPECT_NE(PageSession_Pid(s), now);
+  PageSession_Delete(s);
+  PageBitmap_Free(&bitmap);
+}
+
+// A session's export is written by its own process, sparing a start: the
+// spare that holds no document yet, or the process that drew the
+// document's pages; either ends with the export and a new spare follows.
+// A spare that ended is replaced before it is asked; a process whose walls
+// are older than its folder's names writes nothing, and a spare replaces
+// it for the next export.
+TEST_F(PageRun, ASessionsExportIsWrittenByItsOwnProcess) {
+  std::string dvi = latex("three", kThreePages);
+  PageSession_Struct *s = PageSession_New(kPagerun.c_str());
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 850, 1100));
+  const struct {
+    const char *why;
+    bool drawn, killed, named;
+  } rows[] = {
+      {"the spare", false, false, false},
+      {"the process that drew a page", true, false, false},
+      {"a spare that ended", false, true, false},
+      {"a process whose walls are older than the folder", true, false, true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.why);
+    PageDrawResult_Struct drawn;
+    if (row.drawn) ASSERT_TRUE(PageSession_Draw(s, letter_page(dvi), bitmap, &drawn)) << drawn.why;
+    pid_t before = PageSession_Pid(s);
+    ASSERT_GT(before, 0);
+    if (row.killed) {
+      ASSERT_EQ(kill(before, SIGKILL), 0);
+      siginfo_t ended = {};
+      ASSERT_EQ(waitid(P_PID, (id_t)before, &ended, WEXITED | WNOWAIT), 0);
+    }
+    if (row.named) write_file(dir + "/later.txt", "A name the walls never met.\n");
+    // Written over in place: the folder's names stay those the walls know.
+    std::string pdf = dir + "/session.pdf";
+    PageExportResult_Struct r;
+    ASSERT_TRUE(PageSession_Export(s, request(dvi, pdf, PW_DEVICE_PDF, 3), &r)) << r.why;
+    EXPECT_GE(r.walls, SANDBOX_NO_LANDLOCK);
+    EXPECT_EQ(PagesBegun, 3);
+    if (!row.killed) EXPECT_NE(kill(before, 0), 0) << "the process ended with its export";
+    EXPECT_GT(PageSession_Pid(s), 0);
+    EXPECT_NE(PageSession_Pid(s), before) << "a new spare";
+    if (have_tool("pdftotext")) {
+      std::string text = run_command("pdftotext " + shell_quote(pdf) + " -").out;
+      EXPECT_NE(text.find("Quartz walls three."), std::string::npos) << text;
+    }
+  }
+  PDFW_OwnOutputs(nullptr);
   PageSession_Delete(s);
   PageBitmap_Free(&bitmap);
 }

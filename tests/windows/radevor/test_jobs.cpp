@@ -6,6 +6,7 @@
 // and uncropped with their link rectangles, a save that cannot be written,
 // and the picture loader's refusals. The system's print and page set-up
 // dialogs are driven as a user would, through their own settings.
+#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 
 #include <zlib.h>
 
+#include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -26,6 +29,7 @@
 #include "dvinfo.h"
 #include "gstate.h"
 #include "pagecache.h"
+#include "pageclient.h"
 #include "pagedraw.h"
 #include "pageview.h"
 #include "pdfwrite.h"
@@ -141,6 +145,61 @@ TEST_F(Jobs, ExportsPageRangesToPDF) {
     EXPECT_TRUE(progress_shown());
     EXPECT_EQ(Progress_Value(), -1) << "the progress dialog did not end";
   }
+}
+
+// The entries of a folder, "." and ".." aside.
+int entries_in(const std::string &folder) {
+  int n = 0;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (struct dirent *e = readdir(d)) n += strcmp(e->d_name, ".") && strcmp(e->d_name, "..");
+    closedir(d);
+  }
+  return n;
+}
+
+// What the window has waiting when an export begins (here a posted call
+// that paints a pane) runs at the export's first yield, which comes once
+// the page process has its file, while it writes the pages: the process
+// that drew the page shown writes them, and the file is whole.
+TEST_F(Jobs, TheWindowPaintsWhileThePageProcessWritesTheExport) {
+  if (!renv::have("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string folder = out("painted"), file = folder + "/book.pdf";
+  mkdir(folder.c_str(), 0700);
+  unlink(file.c_str());
+  ASSERT_EQ(entries_in(folder), 0);
+  // The page drawn by the view's process, which then holds the document
+  // (a new session: its walls made from the folder as it is now).
+  RaDEvor_EndPages();
+  RaDEvor_StartPages();
+  PageBitmap_Struct bitmap;
+  ASSERT_TRUE(PageBitmap_Make(&bitmap, 170, 220));
+  PageDrawResult_Struct drawn;
+  ASSERT_EQ(Walled_Draw(0, bitmap, &drawn), 1) << drawn.why;
+  PageBitmap_Free(&bitmap);
+  pid_t holder = Walled_Pid();
+  int paints = 0, ran = 0, with_file = 0;
+  wxWindow *pane = new wxWindow(frame, wxID_ANY, wxPoint(400, 300), wxSize(120, 120));
+  pane->Bind(wxEVT_PAINT, [&](wxPaintEvent &) {
+    wxPaintDC dc(pane);
+    paints++;
+  });
+  settle();
+  paints = 0;
+  wxTheApp->CallAfter([&] {
+    ran++;
+    with_file += entries_in(folder) > 0;
+    pane->Refresh();
+    pane->Update();
+  });
+  Absolute_PageNumbers = 1;
+  ASSERT_EQ(App_Export(1, 5, 0, "PDF", file.c_str()), 1);
+  EXPECT_EQ(ran, 1) << "the window's events ran during the export";
+  EXPECT_EQ(with_file, 1) << "they ran before the process had its file, keeping it waiting";
+  EXPECT_GT(paints, 0);
+  EXPECT_NE(Walled_Pid(), holder) << "the export went to the process that held the document";
+  EXPECT_TRUE(qpdf_ok(file));
+  EXPECT_EQ(pdf_pages(file), 5);
+  pane->Destroy();
 }
 
 // The first content stream of a PDF file, deflated as written.

@@ -102,8 +102,9 @@ enum Walled_Wait {
 int Walled_Draw(int32_t page, const PageBitmap_Struct &bitmap, PageDrawResult_Struct *r,
                 Walled_Wait wait = WALLED_IN_PAINT);
 /* An export of the document shown: in the process that draws its pages
- * when that one holds the file as it is now, else in a fresh one (as
- * PageProcess_Export). */
+ * when that one holds the file as it is now or is a spare holding none,
+ * else in a fresh one (as PageProcess_Export). Fonts its pages asked for
+ * are asked of the font maker. */
 int Walled_Export(const PageExport_Struct &e, PageExportResult_Struct *r);
 /* The notice for a page it did not draw, with its reason. */
 std::string Walled_Notice(const PageDrawResult_Struct &r);
