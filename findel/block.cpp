@@ -779,6 +779,7 @@ bool check_held(bool *done) {
 }  // namespace
 
 bool databases_checked() { return check_held(&DatabasesChecked); }
+bool checks_held() { return ChecksHeld; }
 
 void settings_check() {
   if (!Ptr_findel || check_held(&SettingsChecked)) return;
@@ -794,10 +795,12 @@ void settings_check() {
 extern "C" void KRVHoldChecks(int hold) {
   ChecksHeld = hold != 0;
   SettingsChecked = DatabasesChecked = false;
+  forget_held_paths();
 }
 
 extern "C" void KRVReset(void) {
   if (!Ptr_findel) return;
+  forget_held_paths();
   char keys[256];
   keys[0] = keys[1] = 0;
   int n = INIFile ? GetPrivateProfileString("ImportEnvironment", nullptr, "", keys, sizeof keys,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "findel.h"
@@ -500,23 +501,67 @@ static uint32_t text_or_none(const char *text) {
   return off > 0 ? (uint32_t)off : 0;
 }
 
+// A type's folders as one hold of the checks read them: after each miss of
+// a type that can be made the search reads its path again (a page's glyph
+// searches, about a hundred a page); a folder made meanwhile by another
+// program is seen at the next hold, as a settings change is.
+struct HeldPath {
+  std::string program, type, path;  // its path's text as the settings give it
+  std::vector<std::string> elements;
+  std::string suffixes, make;
+};
+std::vector<HeldPath> HeldPaths;
+
+// The folders' requests (KRVFind "??<...>") a hold answered, by the request
+// and the program it was asked under: the page process asks for its
+// documents' search folders at each page.
+std::vector<std::pair<std::string, std::string>> HeldFolders;
+
+void forget_held_paths() {
+  HeldPaths.clear();
+  HeldFolders.clear();
+}
+
+const std::string *held_folders(const std::string &key) {
+  if (!checks_held()) return nullptr;
+  for (const auto &h : HeldFolders)
+    if (h.first == key) return &h.second;
+  return nullptr;
+}
+
+void hold_folders(const std::string &key, const std::string &answer) {
+  if (checks_held()) HeldFolders.emplace_back(key, answer);
+}
+
 // The folders a type searches now, with its suffixes and make command,
 // from the settings.
 std::vector<std::string> type_elements(const char *type, std::string *suffixes, std::string *make) {
   const char *def = _KRVValue("KRV", type);
   if (Trace) message("Use the path: ", def ? def : "(none)");
   std::string path = def ? def : type;
+  const bool held = checks_held();
+  if (held)
+    for (const HeldPath &h : HeldPaths)
+      if (h.type == type && h.path == path && h.program == ProgName) {
+        if (suffixes) *suffixes = h.suffixes;
+        if (make) *make = h.make;
+        return h.elements;
+      }
+  const std::string whole = path;
+  std::string own_suffixes, own_make;
   size_t plus = path.find('+');
   if (plus != std::string::npos) {
     std::string rest = path.substr(plus + 1);
     path.resize(plus);
     size_t star = rest.find('*');
     if (star != std::string::npos) {
-      if (make) *make = rest.substr(star + 1);
+      own_make = rest.substr(star + 1);
       rest.resize(star);
     }
-    if (suffixes) *suffixes = rest;
+    own_suffixes = rest;
   }
+  if (suffixes) *suffixes = own_suffixes;
+  if (make) *make = own_make;
   if (Trace) message("RAW Search Path: ", path.c_str());
 
   std::string expanded;
@@ -528,6 +573,7 @@ std::vector<std::string> type_elements(const char *type, std::string *suffixes, 
     for (char **e = elements; *e; e++) out.push_back(*e);
     free(elements);
   }
+  if (held) HeldPaths.push_back({ProgName, type, whole, out, own_suffixes, own_make});
   return out;
 }
 

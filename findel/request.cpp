@@ -100,18 +100,24 @@ static const char *expansion(const char *req, bool confined) {
   std::string expr(lt + 1, (size_t)(gt - lt - 1));
   WaitForSingleObject(Lock);
   settings_check();
-  HideEnvironment = confined;
-  var_expand(expr.c_str(), &Expansion, nullptr);
-  HideEnvironment = 0;
-  if (folders) {
-    char **list = expand_braces(Expansion.c_str());
-    std::string joined;
-    for (int i = 0; list && list[i]; i++) {
-      if (i) joined += ';';
-      joined += list[i];
+  const std::string key = std::string(confined ? "1" : "0") + ProgName + '\0' + req;
+  if (const std::string *kept = folders ? held_folders(key) : nullptr) {
+    Expansion = *kept;
+  } else {
+    HideEnvironment = confined;
+    var_expand(expr.c_str(), &Expansion, nullptr);
+    HideEnvironment = 0;
+    if (folders) {
+      char **list = expand_braces(Expansion.c_str());
+      std::string joined;
+      for (int i = 0; list && list[i]; i++) {
+        if (i) joined += ';';
+        joined += list[i];
+      }
+      free(list);
+      Expansion = joined;
+      hold_folders(key, Expansion);
     }
-    free(list);
-    Expansion = joined;
   }
   ReleaseMutex(Lock);
   KRVReady(saved.c_str());

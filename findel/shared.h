@@ -62,6 +62,8 @@ void settings_check();
 /* Whether the file databases were checked already in this process's hold
  * of the checks (KRVHoldChecks); marks them checked. */
 bool databases_checked();
+/* Whether this process holds the checks (KRVHoldChecks). */
+bool checks_held();
 // After our own write of an INI file, whose change the caches already hold.
 void settings_stamp();
 
@@ -212,6 +214,14 @@ bool format_put(uint32_t rec, const FormatRec &in);
 /* The record's folders read again from the type's path; true when they
  * changed. Under the lock. */
 bool format_refresh(uint32_t rec, const char *type);
+/* Forgets the types' folders kept for the hold of the checks: at each hold's
+ * start and end, and when the settings are read again (a make that made a
+ * file does that). */
+void forget_held_paths();
+/* A folders' request's answer kept in this hold (null: none, or no hold),
+ * and one to keep, by a key the caller makes of the request. */
+const std::string *held_folders(const std::string &key);
+void hold_folders(const std::string &key, const std::string &answer);
 
 /* Search path elements: one malloc'd, null-ended array (free() it), or null. */
 char **expand_braces(const char *path);

@@ -125,7 +125,7 @@ const Frame_Kind *Shell_Frame_Kind = &Editor_Frame;
 
 MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
                  const wxSize &size, long style)
-    : wxFrame(parent, id, title, pos, size, style), kind(Shell_Frame_Kind) {
+    : KeptDefaults<wxFrame>(parent, id, title, pos, size, style), kind(Shell_Frame_Kind) {
   wxConfigBase *config = wxConfigBase::Get(true);
   wxRect def = kind->default_geometry(wxGetClientDisplayRect());
   long x = def.x, y = def.y, w = def.width, h = def.height, max = 0;
@@ -332,7 +332,27 @@ void MyFrame::OnPendedEvent(wxCommandEvent &event) {
   ScrEvent(nullptr, "PENDED", 1, event.GetId());
 }
 
+namespace {
+
+// Whether a paint reaches the frame's own parts (captions, sashes, borders,
+// background): a paint of its panes' windows alone, as every page turn
+// brings, has nothing of them to draw again.
+bool reaches_own_parts(wxWindow *frame, wxAuiManager &aui) {
+  wxRegion left = frame->GetUpdateRegion();
+  if (left.IsEmpty()) return true;  // a render outside a paint: all of it
+  wxAuiPaneInfoArray &panes = aui.GetAllPanes();
+  for (size_t i = 0; i < panes.GetCount(); i++) {
+    const wxAuiPaneInfo &p = panes.Item(i);
+    if (p.window && p.IsShown() && !p.IsFloating() && p.window->GetParent() == frame && p.window->IsShown())
+      left.Subtract(p.window->GetRect());
+  }
+  return !left.IsEmpty();
+}
+
+}  // namespace
+
 void MyFrame::AUIManager_OnRender(wxAuiManagerEvent &event) {
+  if (!reaches_own_parts(this, aui)) return;
   if (event.GetManager()) event.GetManager()->OnRender(event);
   if (PS_Ready) PS_exec_String("UpdateVolatileOptions");
 }

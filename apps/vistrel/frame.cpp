@@ -149,9 +149,9 @@ void start_watch(MyFrame *frame) {
 // A changed text is painted with the window's next paint, the page's: the
 // toolkit's own bar paints itself there and then, once for each text a
 // page turn changes, and lays out every field's text in each paint.
-class StatusLine : public wxStatusBar {
+class StatusLine : public KeptDefaults<wxStatusBar> {
  public:
-  using wxStatusBar::wxStatusBar;
+  using KeptDefaults<wxStatusBar>::KeptDefaults;
 
  protected:
   void DoUpdateStatusText(int field) override {

@@ -206,45 +206,57 @@ bool holds_paper_word(const std::vector<uint8_t> &bytes) {
   return false;
 }
 
+// Whether a file's page may hold a paper special: its text stands in the
+// page as it is, so a page without either word has none, and is not read
+// command by command.
+bool may_name_paper(const DVIFile_Struct *d, int32_t page) {
+  int32_t from = d->page_offsets[page], to = d->page_offsets[page + 1];
+  std::vector<uint8_t> bytes;
+  if (from <= 0 || to <= from || !DVIF_ReadSpan(d->file, from, (size_t)(to - from), &bytes)) return true;
+  return holds_paper_word(bytes);
+}
+
 // The first page's answer, asked again for every page without a paper of
-// its own: kept while the file and the page's place are the same.
+// its own (each page of an export, each page turn): kept while the file
+// and the page's place are the same.
 struct FirstPage {
   const DVIFile_Struct *d = nullptr;
   int64_t time = 0, size = 0;
   uint64_t inode = 0;
   int32_t from = 0, to = 0;
-  bool may = true;
+  PageFind found;
 } First;
 
-// Whether a file's page may hold a paper special: its text stands in the
-// page as it is, so a page without either word has none, and is not read
-// command by command (each page of an export asked, and the first page
-// again when it had none).
-bool may_name_paper(const DVIFile_Struct *d, int32_t page) {
-  if (d->engine || !d->file || !d->page_offsets) return true;
-  int32_t from = d->page_offsets[page], to = d->page_offsets[page + 1];
+bool first_page_kept(const DVIFile_Struct *d) {
+  return First.d == d && First.time == d->file_time && First.size == d->file_size &&
+         First.inode == d->file_inode && First.from == d->page_offsets[0] && First.to == d->page_offsets[1];
+}
+
+// What the page's specials say of its paper, in Found.
+void find_paper(DVIFile_Struct *d, int32_t page) {
+  Found = PageFind{};
+  if (d->engine || !d->file || !d->page_offsets) {
+    Scan_DVI(d, page, SCAN_PAPER);
+    return;
+  }
   bool first = page == 0 && d->file_size > 0;
-  if (first && First.d == d && First.time == d->file_time && First.size == d->file_size &&
-      First.inode == d->file_inode && First.from == from && First.to == to)
-    return First.may;
-  std::vector<uint8_t> bytes;
-  if (from <= 0 || to <= from || !DVIF_ReadSpan(d->file, from, (size_t)(to - from), &bytes)) return true;
-  bool may = holds_paper_word(bytes);
+  if (first && first_page_kept(d)) {
+    Found = First.found;
+    return;
+  }
+  if (may_name_paper(d, page)) Scan_DVI(d, page, SCAN_PAPER);
   if (first) {
     First.d = d;
     First.time = d->file_time, First.size = d->file_size, First.inode = d->file_inode;
-    First.from = from, First.to = to;
-    First.may = may;
+    First.from = d->page_offsets[0], First.to = d->page_offsets[1];
+    First.found = Found;
   }
-  return may;
 }
 
 // As dvips: a "landscape" special beside a "papersize" one is ignored (the
 // size names the paper as it lies); alone it turns the default paper.
 bool scan_page(DVIFile_Struct *d, int32_t page, float *w, float *h) {
-  Found = PageFind{};
-  if (!may_name_paper(d, page)) return false;
-  Scan_DVI(d, page, SCAN_PAPER);
+  find_paper(d, page);
   if (Found.sized) {
     *w = Found.width;
     *h = Found.height;

@@ -18,16 +18,14 @@
 #include "draw_internal.h"
 
 struct DrawMask {
-  // The coverage as an A8 surface; none for a mask of only full and empty
-  // pixels (no antialiasing), kept as rows of bits (DrawBits). A glyph's
-  // bits take an eighth of its surface's memory, and each page of memory
-  // a cache takes is faulted in. A kept mask is one block, its bits right
-  // after it: a glyph drawn from a cache reaches its size and its bits in
-  // one trip to memory, not two.
-  cairo_surface_t *surface;
+  // The coverage as rows of A8 bytes; for a mask of only full and empty
+  // pixels (no antialiasing) rows of bits (DrawBits), an eighth of the
+  // memory (each page of memory a cache takes is faulted in). A kept mask
+  // is one block, its rows right after it: a glyph drawn from a cache
+  // reaches its size and its rows in one trip to memory, not two.
   int x, y;  // the top-left pixel where it was made
   int width, height;
-  const uint8_t *bits;  // the surface's pixels, or the rows of bits
+  const uint8_t *bits;  // the coverage's bytes, or the rows of bits
   int stride;           // bytes a row of either
   bool two_level;
 };
@@ -148,21 +146,63 @@ bool raster_bits(Outline &o, int even_odd, int w, int h) {
   return true;
 }
 
-// The path's coverage with cairo's antialiasing, as an A8 mask of the box.
-cairo_surface_t *cover_path(cairo_path_t *path, int even_odd, int x0, int y0, int w, int h) {
-  cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  cairo_t *cr = cairo_create(mask);
+// An A8 surface and its context kept from glyph to glyph: a new glyph's
+// coverage is filled in its top-left corner, where a surface, its pixels
+// and a context were made and freed for each glyph.
+struct Coverage {
+  cairo_surface_t *surface = nullptr;
+  cairo_t *cr = nullptr;
+  int width = 0, height = 0;
+  ~Coverage() { drop(); }
+  void drop() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+    cr = nullptr;
+    surface = nullptr;
+    width = height = 0;
+  }
+  bool hold(int w, int h) {
+    if (w <= width && h <= height) return true;
+    int nw = std::max(w, width), nh = std::max(h, height);
+    drop();
+    surface = cairo_image_surface_create(CAIRO_FORMAT_A8, nw, nh);
+    cr = cairo_create(surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      drop();
+      return false;
+    }
+    width = nw, height = nh;
+    return true;
+  }
+};
+thread_local Coverage Cover;
+
+// The path's coverage with cairo's antialiasing over the box, as cairo
+// fills it into a clear A8 surface of the box's size (the path lies inside
+// the box): its rows in Cover's surface until the next glyph.
+bool cover_path(cairo_path_t *path, int even_odd, int x0, int y0, int w, int h, DrawMask *m) {
+  if (!Cover.hold(w, h)) return false;
+  cairo_surface_t *surface = Cover.surface;
+  cairo_surface_flush(surface);
+  uint8_t *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < h; row++) memset(data + (size_t)row * stride, 0, (size_t)w);
+  cairo_surface_mark_dirty_rectangle(surface, 0, 0, w, h);
+  cairo_t *cr = Cover.cr;
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
   cairo_translate(cr, -x0, -y0);
   cairo_append_path(cr, path);
   cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
-  bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  if (!ok || cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(mask);
-    return nullptr;
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    Cover.drop();
+    return false;
   }
-  return mask;
+  cairo_surface_flush(surface);
+  m->bits = data;
+  m->stride = stride;
+  return true;
 }
 
 // Pixman's byte arithmetic, four bytes at once: x * a / 255, rounded as
@@ -364,9 +404,8 @@ bool blit_mask(DrawContext *ctx, const DrawMask *m, int x, int y) {
   return true;
 }
 
-// A mask kept as bits, as an A8 surface for cairo to paint; null when
-// none can be made.
-cairo_surface_t *surface_of_bits(const DrawMask *m) {
+// A mask as an A8 surface for cairo to paint; null when none can be made.
+cairo_surface_t *surface_of_mask(const DrawMask *m) {
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, m->width, m->height);
   uint8_t *data = cairo_image_surface_get_data(s);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !data) {
@@ -376,6 +415,10 @@ cairo_surface_t *surface_of_bits(const DrawMask *m) {
   int stride = cairo_image_surface_get_stride(s);
   for (int row = 0; row < m->height; row++) {
     uint8_t *out = data + (size_t)row * stride;
+    if (!m->two_level) {
+      memcpy(out, m->bits + (size_t)row * m->stride, (size_t)m->width);
+      continue;
+    }
     memset(out, 0, (size_t)m->width);
     Draw_EachRun(m->bits + (size_t)row * m->stride, m->stride, 0, m->width,
                  [&](int from, int to) { memset(out + from, 255, (size_t)(to - from)); });
@@ -387,7 +430,7 @@ cairo_surface_t *surface_of_bits(const DrawMask *m) {
 void paint_mask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
   Draw_TouchPixels(ctx, x, y, x + mask->width, y + mask->height);
   if (blit_mask(ctx, mask, x, y)) return;
-  cairo_surface_t *surface = mask->surface ? cairo_surface_reference(mask->surface) : surface_of_bits(mask);
+  cairo_surface_t *surface = surface_of_mask(mask);
   if (!surface) return;
   cairo_t *cr = ctx->cr;
   cairo_save(cr);
@@ -404,15 +447,8 @@ bool make_mask(cairo_path_t *path, int even_odd, bool antialias, DrawMask *m) {
   o.clear();
   int x0 = 0, y0 = 0, w = 0, h = 0;
   if (!outline_of(path, &o, &x0, &y0, &w, &h)) return false;
-  *m = DrawMask{nullptr, x0, y0, w, h, nullptr, 0, !antialias};
-  if (antialias) {
-    m->surface = cover_path(path, even_odd, x0, y0, w, h);
-    if (!m->surface) return false;
-    cairo_surface_flush(m->surface);
-    m->bits = cairo_image_surface_get_data(m->surface);
-    m->stride = cairo_image_surface_get_stride(m->surface);
-    return m->bits != nullptr;
-  }
+  *m = DrawMask{x0, y0, w, h, nullptr, 0, !antialias};
+  if (antialias) return cover_path(path, even_odd, x0, y0, w, h, m);
   // The bits stay in ScratchBits until the mask is kept (kept_mask).
   if (!raster_bits(o, even_odd, w, h)) return false;
   m->bits = ScratchBits.data();
@@ -420,18 +456,18 @@ bool make_mask(cairo_path_t *path, int even_odd, bool antialias, DrawMask *m) {
   return true;
 }
 
-// The mask as one block of the heap, its bits copied after it; null when
+// The mask as one block of the heap, its rows copied after it; null when
 // there is no room.
 DrawMask *kept_mask(const DrawMask &made) {
-  size_t bit_bytes = made.two_level ? (size_t)made.stride * made.height : 0;
-  void *block = malloc(sizeof(DrawMask) + bit_bytes);
+  int stride = made.two_level ? made.stride : made.width;
+  void *block = malloc(sizeof(DrawMask) + (size_t)stride * made.height);
   if (!block) return nullptr;
   DrawMask *mask = new (block) DrawMask(made);
-  if (made.two_level) {
-    uint8_t *bits = reinterpret_cast<uint8_t *>(mask + 1);
-    memcpy(bits, made.bits, bit_bytes);
-    mask->bits = bits;
-  }
+  uint8_t *rows = reinterpret_cast<uint8_t *>(mask + 1);
+  for (int row = 0; row < made.height; row++)
+    memcpy(rows + (size_t)row * stride, made.bits + (size_t)row * made.stride, (size_t)stride);
+  mask->bits = rows;
+  mask->stride = stride;
   return mask;
 }
 
@@ -450,7 +486,7 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_save(cr);
   cairo_identity_matrix(cr);  // the path and the mask in pixels
   cairo_path_t *path = cairo_copy_path(cr);
-  DrawMask made{nullptr, 0, 0, 0, 0, nullptr, 0, false};
+  DrawMask made{0, 0, 0, 0, nullptr, 0, false};
   bool ok = false;
   if (path && path->status == CAIRO_STATUS_SUCCESS && path->num_data > 0) {
     try {
@@ -462,16 +498,13 @@ DrawMask *Draw_FillGlyphMask(DrawContext *ctx, int even_odd) {
   cairo_path_destroy(path);
   cairo_restore(cr);
   if (!ok) {
-    if (made.surface) cairo_surface_destroy(made.surface);
     Draw_TouchPath(ctx, 0);
     cairo_fill(cr);
     return nullptr;
   }
   paint_mask(ctx, &made, made.x, made.y);
   cairo_new_path(cr);
-  DrawMask *mask = kept_mask(made);
-  if (!mask && made.surface) cairo_surface_destroy(made.surface);
-  return mask;
+  return kept_mask(made);
 }
 
 void Draw_FillGlyph(DrawContext *ctx, int even_odd) {
@@ -499,7 +532,5 @@ void Draw_PaintMask(DrawContext *ctx, const DrawMask *mask, int x, int y) {
 }
 
 void Draw_FreeMask(DrawMask *mask) {
-  if (!mask) return;
-  if (mask->surface) cairo_surface_destroy(mask->surface);
   free(mask);
 }

@@ -30,6 +30,29 @@ void write(const std::string &path, const std::string &text) {
   std::ofstream(path) << text;
 }
 
+std::string settings_file() {
+  const char *home = getenv("HOME");
+  return std::string(home ? home : "") + "/Library/Kwrohz IzE/TEXMF.INI";
+}
+
+// The settings, with more folders before the glyph files' own.
+std::string settings_text(const std::string &more_pk) {
+  return "[common]\nROOT=" + tree +
+         "\n"
+         "TEXFONTCACHES={$ROOT/caches/own,$ROOT/caches/open,$ROOT/caches/sticky,"
+         "$ROOT/caches/given,$ROOT/caches/wide/own,$ROOT/caches/link,$ROOT/caches/late,$ROOT/caches/held}\n"
+         "[KRV]\nls-R=$ROOT/db\n"
+         "tfm=$ROOT/db/fonts//+.tfm\n"
+         "type1=$ROOT/plain;$ROOT/db+.pfb.pfa\n"
+         "tex=$ROOT/deep//\n"
+         "Program=$ROOT/bin\n"
+         "Fonts=$ROOT/defs.ini\n"
+         "pk=" +
+         more_pk + "$TEXFONTCACHES//+.600pk*!mktexpk --dpi 600\n"
+                   "mfx=$ROOT/db//+.mfx*!/bin/sh " +
+         tree + "/bin/where\n";
+}
+
 // Builds the tree and the user's settings before the library loads.
 class SearchEnv : public PrivateBlock {
  public:
@@ -44,21 +67,7 @@ class SearchEnv : public PrivateBlock {
     write(tree + "/db/ls-R", "./fonts/tfm:\ncmr10.tfm\npublic\n\n./fonts/tfm/public:\ncmbx10.tfm\n");
     write(tree + "/bin/tool.lnk", "../real/tool2\n");
     write(tree + "/defs.ini", "[Fonts]\nptm*=ptm is *\nptmr=exact\n*=fallback *\n");
-    const char *home = getenv("HOME");
-    ASSERT_NE(nullptr, home);
-    write(std::string(home) + "/Library/Kwrohz IzE/TEXMF.INI",
-          "[common]\nROOT=" + tree + "\n"
-                                     "TEXFONTCACHES={$ROOT/caches/own,$ROOT/caches/open,$ROOT/caches/sticky,"
-                                     "$ROOT/caches/given,$ROOT/caches/wide/own,$ROOT/caches/link,$ROOT/caches/late}\n"
-                                     "[KRV]\nls-R=$ROOT/db\n"
-                                     "tfm=$ROOT/db/fonts//+.tfm\n"
-                                     "type1=$ROOT/plain;$ROOT/db+.pfb.pfa\n"
-                                     "tex=$ROOT/deep//\n"
-                                     "Program=$ROOT/bin\n"
-                                     "Fonts=$ROOT/defs.ini\n"
-                                     "pk=$TEXFONTCACHES//+.600pk*!mktexpk --dpi 600\n"
-                                     "mfx=$ROOT/db//+.mfx*!/bin/sh " +
-              tree + "/bin/where\n");
+    write(settings_file(), settings_text(""));
     // A maker that tells the folder it runs in.
     write(tree + "/bin/where", "pwd > \"$(dirname \"$0\")/made-in-$1\"\necho\n");
     PrivateBlock::SetUp();
@@ -273,6 +282,37 @@ TEST(Search, MadeFilesAreFoundOnceTheyAppear) {
     write(file, "x");
     EXPECT_EQ(file, search("pk", name));
   }
+}
+
+// In a hold of the checks (a page of the page process) a type's path is
+// read once for all its misses: a font cache made meanwhile, or the path
+// changed in the settings, is searched from the next hold on.
+TEST(Search, AHoldReadsATypesPathOnce) {
+  const std::string made = tree + "/caches/held/ljfour/tvxheld.600pk", moved = tree + "/moved/tvxmoved.600pk";
+  const std::string caches = find("?\?<$TEXFONTCACHES>");
+  KRVHoldChecks(1);
+  EXPECT_EQ("(null)", search("pk", "tvxheld"));
+  EXPECT_EQ(caches, find("?\?<$TEXFONTCACHES>"));
+  write(made, "x");
+  EXPECT_EQ("(null)", search("pk", "tvxheld")) << "the path as the hold read it";
+  EXPECT_EQ(caches, find("?\?<$TEXFONTCACHES>")) << "the folders as the hold found them";
+  KRVHoldChecks(0);
+  KRVHoldChecks(1);
+  EXPECT_EQ(made, search("pk", "tvxheld")) << "the next hold reads it again";
+  EXPECT_EQ((caches.empty() ? "" : caches + ";") + tree + "/caches/held", find("?\?<$TEXFONTCACHES>"));
+  write(moved, "x");
+  EXPECT_EQ("(null)", search("pk", "tvxmoved"));
+  write(settings_file(), settings_text("$ROOT/moved;"));
+  EXPECT_EQ("(null)", search("pk", "tvxmoved")) << "the settings as the hold read them";
+  KRVHoldChecks(0);
+  KRVHoldChecks(1);
+  EXPECT_EQ(moved, search("pk", "tvxmoved")) << "the next hold reads the settings and the path again";
+  KRVHoldChecks(0);
+  write(settings_file(), settings_text(""));
+  unlink(moved.c_str());
+  EXPECT_EQ("(null)", search("pk", "tvxmoved")) << "no hold: every search";
+  ASSERT_EQ(0, system(("rm -rf '" + tree + "/caches/held'").c_str()));
+  EXPECT_EQ(caches, find("?\?<$TEXFONTCACHES>")) << "no hold: every request";
 }
 
 // A viewer works in its document's folder; the makers read sources from

@@ -64,7 +64,32 @@ wxRect Frame_Geometry(const wxRect &stored, const wxSize &screen);
 /* The first-start defaults from the display's client area. */
 wxRect Frame_Default_Geometry(const wxRect &client);
 
-class MyFrame : public wxFrame {
+/* A window whose toolkit defaults (font, colours) are asked once: every
+ * paint asks them for its drawing context, each time a walk through the
+ * toolkit's styles, and a page turn paints the frame and the status line.
+ * Asked again after the system's colours changed. */
+template <class Window>
+class KeptDefaults : public Window {
+ public:
+  using Window::Window;
+  wxVisualAttributes GetDefaultAttributes() const override {
+    if (!known) kept = Window::GetDefaultAttributes();
+    known = true;
+    return kept;
+  }
+
+ protected:
+  bool TryBefore(wxEvent &event) override {
+    if (event.GetEventType() == wxEVT_SYS_COLOUR_CHANGED) known = false;
+    return Window::TryBefore(event);
+  }
+
+ private:
+  mutable wxVisualAttributes kept;
+  mutable bool known = false;
+};
+
+class MyFrame : public KeptDefaults<wxFrame> {
  public:
   MyFrame(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
           const wxSize &size, long style);

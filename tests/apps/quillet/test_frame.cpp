@@ -458,6 +458,29 @@ TEST(EditorPart, FillsTheShellsEngineSeamsAndLendsThePageSize) {
   QuilletUI_SetSeams(QuilletUI_Seams{});
 }
 
+// The frame draws its own parts (the panes' captions, sashes and borders)
+// and runs UpdateVolatileOptions only for a paint that reaches them: paints
+// of the page view's window alone, as every page turn brings, leave them be.
+TEST_F(Frame, PaintsOfThePageViewAloneLeaveTheFramesOwnParts) {
+  PS_exec_String("userdict /Renders 0 put userdict /UpdateVolatileOptions { userdict /Renders Renders 1 add put } put");
+  struct Ready {
+    Ready() { PS_Ready = 1; }
+    ~Ready() { PS_Ready = 0; }
+  } ready;
+  auto renders = [] { return atoi(qtest::ps("Renders 10 string cvs").c_str()); };
+  auto paint = [](wxWindow *w) {
+    w->Refresh();
+    w->Update();
+    settle();
+  };
+  paint(wxTheView);
+  int before = renders();
+  for (int i = 0; i < 3; i++) paint(wxTheView);
+  EXPECT_EQ(renders(), before) << "the page view alone";
+  paint(frame);
+  EXPECT_GT(renders(), before) << "the whole frame";
+}
+
 TEST_F(Frame, MathToolbarSwitchesOncePerChange) {
   static std::vector<std::pair<int, int>> toggles;
   toggles.clear();

@@ -381,6 +381,46 @@ TEST_F(Dvi, ThePaperOfEachPage) {
   EXPECT_EQ(PS_PageHeight, 792);
 }
 
+// Pages without a paper of their own take the first page's, read once
+// while the file stays the one prepared (its wrong special said once for
+// all of them), and read again from the file written anew.
+TEST_F(Dvi, TheFirstPagesPaperIsReadOnceAFile) {
+  auto pages = [](const std::string &paper) {
+    denv::Writer w;
+    w.fonts.push_back({0, 655360, "cmr10"});
+    for (int32_t page = 1; page <= 4; page++) {
+      w.bop(page);
+      if (page == 1) {
+        w.special("papersize=wide");
+        w.special(paper);
+      }
+      w.op(171);
+      w.bytes += "x";
+      w.eop();
+    }
+    return w.finish();
+  };
+  std::string path = denv::save("firstpaper.dvi", pages("papersize=210mm,297mm"));
+  DVIFile_Struct *d = dvi_open(path.c_str(), nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->pages, 4);
+  for (int32_t page : {1, 2, 3, 0, 3}) {
+    float w = 612, h = 792;
+    ASSERT_EQ(DVI_PagePaper(d, page, &w, &h), 1) << page;
+    EXPECT_NEAR(w, 595.276, 0.01) << page;
+    EXPECT_NEAR(h, 841.89, 0.01) << page;
+  }
+  EXPECT_EQ(genv::count_posted("papersize special not understood, ignored: papersize=wide"), 1);
+  denv::write(path, pages("papersize=11in,17in"));
+  ASSERT_EQ(dvi_reload(d), 1);
+  for (int32_t page : {2, 0}) {
+    float w = 612, h = 792;
+    ASSERT_EQ(DVI_PagePaper(d, page, &w, &h), 1) << page;
+    EXPECT_EQ(w, 792) << page;
+    EXPECT_EQ(h, 1224) << page;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../platform/draw/draw_internal.h"
@@ -195,6 +196,48 @@ TEST(Draw, GlyphMasksPaintCairosPixels) {
         for (size_t i = 0; i < direct.size(); i++) differ += (direct[i] & 0xFFFFFF) != (cairo[i] & 0xFFFFFF);
         EXPECT_EQ(differ, 0u) << "antialias " << antialias << " alpha " << alpha << " clip " << clip;
       }
+}
+
+// Antialiased masks are filled one after another in the same room: each
+// holds its own coverage alone, as one made first by a fresh thread does,
+// whatever larger or smaller glyph, at whatever place, came before it.
+TEST(Draw, AntialiasedMasksHoldOnlyTheirOwnCoverage) {
+  // clang-format off
+  const struct Shape {
+    double x0, y0, x1, y1;  // a box; a curve through it closes the shape
+  } shapes[] = {
+      {2.3, 1.7, 58.6, 44.2},   // larger than all after it
+      {10.25, 7.5, 17.75, 19},  // small, inside where the first stood
+      {0.6, 0.4, 30.1, 9.9},    // wide and low
+      {40.5, 3.3, 44.9, 47.1},  // narrow and tall
+      {2.3, 1.7, 58.6, 44.2},   // the first again
+  };
+  // clang-format on
+  auto mask_of = [](const Shape &s, std::vector<uint32_t> *pixels) {
+    Bitmap made(64, 48);
+    Draw_SetAntialias(made.ctx, 1);
+    Draw_MoveTo(made.ctx, s.x0, s.y0);
+    Draw_CurveTo(made.ctx, s.x1, s.y0 + 1.5, s.x1 - 2.2, s.y1, (s.x0 + s.x1) / 2, s.y1);
+    Draw_LineTo(made.ctx, s.x0 + 0.7, (s.y0 + s.y1) / 2);
+    Draw_ClosePath(made.ctx);
+    DrawMask *mask = Draw_FillGlyphMask(made.ctx, 0);
+    ASSERT_NE(mask, nullptr);
+    Bitmap shown(64, 48);
+    Draw_SetAntialias(shown.ctx, 1);
+    int x, y;
+    Draw_MaskPlace(mask, &x, &y);
+    Draw_PaintMask(shown.ctx, mask, x, y);
+    Draw_FreeMask(mask);
+    *pixels = shown.pixels();
+  };
+  for (const Shape &s : shapes) {
+    std::vector<uint32_t> after, alone;
+    mask_of(s, &after);
+    std::thread fresh([&] { mask_of(s, &alone); });
+    fresh.join();
+    EXPECT_EQ(after, alone) << "shape at " << s.x0 << ", " << s.y0;
+    EXPECT_NE(std::count(after.begin(), after.end(), after.front()), (long)after.size());
+  }
 }
 
 // A mask without antialiasing keeps a bit a pixel, not a surface of the
