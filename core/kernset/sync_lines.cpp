@@ -287,10 +287,15 @@ struct KeptFile {
   std::shared_ptr<const FileLetters> letters;
   uint64_t used = 0;
 };
+struct KeptFiles {
+  std::mutex lock;
+  std::map<std::string, KeptFile> files;  // by name
+  uint64_t uses = 0;
+};
 const size_t kKeptFiles = 4, kKeptBytes = 8 << 20;
-std::mutex KeptLock;
-std::map<std::string, KeptFile> Kept;
-uint64_t KeptUses;
+// Freed only by DVI_DropKeptLetters: a run going on at an exit on another
+// thread keeps reading it.
+KeptFiles *Kept = new KeptFiles;
 
 void add_letters(const std::vector<std::string> &lines, size_t from, size_t to, FileLetters *file) {
   for (size_t i = from; i < to; i++) {
@@ -307,22 +312,23 @@ std::shared_ptr<const FileLetters> file_letters(const std::string &name, const s
   for (const std::string &line : lines) bytes += line.size() + 1;
   auto made = std::make_shared<FileLetters>();
   made->starts.reserve(lines.size());
-  if (bytes > kKeptBytes) {
+  if (bytes > kKeptBytes || !Kept) {
     add_letters(lines, 0, lines.size(), made.get());
     return made;
   }
-  std::lock_guard<std::mutex> hold(KeptLock);
-  auto known = Kept.find(name);
-  if (known == Kept.end()) {
-    if (Kept.size() >= kKeptFiles) {
-      auto oldest = std::min_element(Kept.begin(), Kept.end(),
+  std::lock_guard<std::mutex> hold(Kept->lock);
+  std::map<std::string, KeptFile> &files = Kept->files;
+  auto known = files.find(name);
+  if (known == files.end()) {
+    if (files.size() >= kKeptFiles) {
+      auto oldest = std::min_element(files.begin(), files.end(),
                                      [](const auto &a, const auto &b) { return a.second.used < b.second.used; });
-      Kept.erase(oldest);
+      files.erase(oldest);
     }
-    known = Kept.emplace(name, KeptFile()).first;
+    known = files.emplace(name, KeptFile()).first;
   }
   KeptFile &kept = known->second;
-  kept.used = ++KeptUses;
+  kept.used = ++Kept->uses;
   const std::vector<std::string> &was = kept.lines;
   size_t n = lines.size(), m = was.size(), same = 0, tail = 0;
   if (kept.letters) {
@@ -385,6 +391,11 @@ struct SyncLetters {
 };
 
 std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void) { return std::make_shared<SyncLetters>(); }
+
+void DVI_DropKeptLetters(void) {
+  delete Kept;
+  Kept = nullptr;
+}
 
 namespace {
 

@@ -302,6 +302,18 @@ TEST(Sources, AWordSetElsewhereIsFoundOnItsOneLineAfterEveryEdit) {
     ASSERT_TRUE(DVI_PageSpecials(out.data(), 0, out.size(), &specials));
     ASSERT_EQ(specials.size(), 1u);
     EXPECT_EQ(specials[0], c.mark);
+    // The kept letters dropped (the library unloading), they are made afresh.
+    if (&c == &cases[std::size(cases) - 1]) {
+      DVI_DropKeptLetters();
+      std::shared_ptr<SyncLetters> fresh = DVI_NewSyncLetters();
+      context.letters = fresh.get();
+      out.clear();
+      ASSERT_TRUE(DVI_RewritePage(page.data(), 0, page.size(), context, &out));
+      specials.clear();
+      ASSERT_TRUE(DVI_PageSpecials(out.data(), 0, out.size(), &specials));
+      ASSERT_EQ(specials.size(), 1u);
+      EXPECT_EQ(specials[0], c.mark);
+    }
   }
 }
 
