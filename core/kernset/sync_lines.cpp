@@ -284,7 +284,7 @@ struct FileLetters {
 // kKeptBytes or past kKeptFiles are made afresh each run.
 struct KeptFile {
   std::vector<std::string> lines;
-  std::shared_ptr<const FileLetters> letters;
+  std::shared_ptr<FileLetters> letters;  // changed in place while no run holds them
   uint64_t used = 0;
 };
 struct KeptFiles {
@@ -306,12 +306,12 @@ void add_letters(const std::vector<std::string> &lines, size_t from, size_t to, 
 }
 
 // The file's letters: the kept lines that begin and end it as before keep
-// theirs, the lines between are made.
+// theirs, the lines between are made (in the kept letters' memory while
+// no run holds them).
 std::shared_ptr<const FileLetters> file_letters(const std::string &name, const std::vector<std::string> &lines) {
   size_t bytes = 0;
   for (const std::string &line : lines) bytes += line.size() + 1;
   auto made = std::make_shared<FileLetters>();
-  made->starts.reserve(lines.size());
   if (bytes > kKeptBytes || !Kept) {
     add_letters(lines, 0, lines.size(), made.get());
     return made;
@@ -335,6 +335,23 @@ std::shared_ptr<const FileLetters> file_letters(const std::string &name, const s
     while (same < n && same < m && was[same] == lines[same]) same++;
     while (tail < n - same && tail < m - same && was[m - 1 - tail] == lines[n - 1 - tail]) tail++;
   }
+  kept.lines.erase(kept.lines.begin() + (long)same, kept.lines.end() - (long)tail);
+  kept.lines.insert(kept.lines.begin() + (long)same, lines.begin() + (long)same, lines.end() - (long)tail);
+  if (kept.letters && kept.letters.use_count() == 1) {
+    // The lines between, replaced in the letters' own memory: memory newly
+    // taken for the whole file's letters cost a key as much as making them.
+    FileLetters &file = *kept.letters, between;
+    size_t from = same < m ? file.starts[same] : file.text.size();
+    size_t to = tail > 0 ? file.starts[m - tail] : file.text.size();
+    add_letters(lines, same, n - tail, &between);
+    for (size_t &start : between.starts) start += from;
+    for (size_t i = m - tail; i < m; i++) file.starts[i] = file.starts[i] - to + from + between.text.size();
+    file.text.replace(from, to - from, between.text);
+    file.starts.erase(file.starts.begin() + (long)same, file.starts.end() - (long)tail);
+    file.starts.insert(file.starts.begin() + (long)same, between.starts.begin(), between.starts.end());
+    return kept.letters;
+  }
+  made->starts.reserve(lines.size());
   if (same > 0) {
     const FileLetters &old = *kept.letters;
     made->text.assign(old.text, 0, same < m ? old.starts[same] : old.text.size());
@@ -347,8 +364,6 @@ std::shared_ptr<const FileLetters> file_letters(const std::string &name, const s
     for (size_t i = m - tail; i < m; i++) made->starts.push_back(old.starts[i] - from + made->text.size());
     made->text.append(old.text, from, std::string::npos);
   }
-  kept.lines.erase(kept.lines.begin() + (long)same, kept.lines.end() - (long)tail);
-  kept.lines.insert(kept.lines.begin() + (long)same, lines.begin() + (long)same, lines.end() - (long)tail);
   kept.letters = made;
   return made;
 }

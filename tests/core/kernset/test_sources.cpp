@@ -287,8 +287,11 @@ TEST(Sources, AWordSetElsewhereIsFoundOnItsOneLineAfterEveryEdit) {
       {"back in the middle", join(join(filler(17), {"so abc"}), filler(23)), ":3:18:doc.tex"},
   };
   // clang-format on
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.edit);
+  // Each version rewritten as a run after an edit does, with letters of
+  // its own: in the first round the run before has ended, in the second
+  // it holds its letters still (a run going on), which are left as they are.
+  std::shared_ptr<SyncLetters> held;
+  auto rewrite = [&](const Case &c) {
     PageContext context;
     context.sync = &sync;
     context.inputs = &inputs;
@@ -297,24 +300,21 @@ TEST(Sources, AWordSetElsewhereIsFoundOnItsOneLineAfterEveryEdit) {
     std::shared_ptr<SyncLetters> letters = DVI_NewSyncLetters();
     context.letters = letters.get();
     std::vector<uint8_t> out;
-    ASSERT_TRUE(DVI_RewritePage(page.data(), 0, page.size(), context, &out));
     std::vector<std::string> specials;
-    ASSERT_TRUE(DVI_PageSpecials(out.data(), 0, out.size(), &specials));
-    ASSERT_EQ(specials.size(), 1u);
-    EXPECT_EQ(specials[0], c.mark);
-    // The kept letters dropped (the library unloading), they are made afresh.
-    if (&c == &cases[std::size(cases) - 1]) {
-      DVI_DropKeptLetters();
-      std::shared_ptr<SyncLetters> fresh = DVI_NewSyncLetters();
-      context.letters = fresh.get();
-      out.clear();
-      ASSERT_TRUE(DVI_RewritePage(page.data(), 0, page.size(), context, &out));
-      specials.clear();
-      ASSERT_TRUE(DVI_PageSpecials(out.data(), 0, out.size(), &specials));
-      ASSERT_EQ(specials.size(), 1u);
-      EXPECT_EQ(specials[0], c.mark);
-    }
+    if (!DVI_RewritePage(page.data(), 0, page.size(), context, &out) ||
+        !DVI_PageSpecials(out.data(), 0, out.size(), &specials) || specials.size() != 1)
+      return std::string("no one mark");
+    if (held) held = letters;
+    return specials[0];
+  };
+  for (bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "the run before holds its letters" : "the run before has ended");
+    held = holding ? DVI_NewSyncLetters() : nullptr;
+    for (const Case &c : cases) EXPECT_EQ(rewrite(c), c.mark) << c.edit;
   }
+  // The kept letters dropped (the library unloading), they are made afresh.
+  DVI_DropKeptLetters();
+  for (const Case &c : cases) EXPECT_EQ(rewrite(c), c.mark) << c.edit;
 }
 
 }  // namespace
