@@ -111,7 +111,10 @@ __attribute__((destructor)) void at_unload(void) {
     usleep(10000);
   }
   FolderPath[0] = 0;
-  if (!Running) delete &S;
+  if (!Running) {
+    delete &S;
+    DVI_DropKeptLetters();
+  }
 }
 
 bool is_latex(void) { return S.Format.find("latex") != std::string::npos; }

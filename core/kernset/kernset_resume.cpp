@@ -82,6 +82,9 @@ const std::string &preload_path(void) {
   return path;
 }
 
+// One scan a line, the one its first word names, on the line ended in
+// place: every format tried on a copy of each line, the records of a long
+// document's 123 copies held a key for milliseconds.
 bool read_copy(const std::string &info, Copy *copy) {
   std::string text;
   if (!read_file(info, &text)) return false;
@@ -89,26 +92,28 @@ bool read_copy(const std::string &info, Copy *copy) {
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
     if (nl == std::string::npos) break;
-    std::string line = text.substr(at, nl - at);
+    text[nl] = '\0';
+    const char *line = text.c_str() + at;
     at = nl + 1;
+    auto is = [line](const char *word) { return strncmp(line, word, strlen(word)) == 0; };
     char path[4096];
     int fd, pid, page, start, held, spread;
     long length;
     unsigned long long hash;
-    if (sscanf(line.c_str(), "pid %d", &pid) == 1) copy->pid = pid;
-    else if (sscanf(line.c_str(), "page %d", &page) == 1) copy->page = page;
-    else if (sscanf(line.c_str(), "start %d", &start) == 1) copy->start = start != 0;
-    else if (sscanf(line.c_str(), "held %d", &held) == 1)
+    if (is("pid") && sscanf(line, "pid %d", &pid) == 1) copy->pid = pid;
+    else if (is("page") && sscanf(line, "page %d", &page) == 1) copy->page = page;
+    else if (is("start") && sscanf(line, "start %d", &start) == 1) copy->start = start != 0;
+    else if (is("held") && sscanf(line, "held %d", &held) == 1)
       copy->held = held != 0;
-    else if (sscanf(line.c_str(), "spread %d", &spread) == 1)
+    else if (is("spread") && sscanf(line, "spread %d", &spread) == 1)
       copy->spread = spread != 0;
-    else if (sscanf(line.c_str(), "out %d %ld %llu %4095[^\n]", &fd, &length, &hash, path) == 4)
+    else if (is("out") && sscanf(line, "out %d %ld %llu %4095[^\n]", &fd, &length, &hash, path) == 4)
       copy->outputs.push_back({fd, length, (uint64_t)hash, path});
-    else if (sscanf(line.c_str(), "in %ld %llu %4095[^\n]", &length, &hash, path) == 3)
+    else if (is("in") && sscanf(line, "in %ld %llu %4095[^\n]", &length, &hash, path) == 3)
       copy->inputs.push_back({-1, length, (uint64_t)hash, path});
-    else if (sscanf(line.c_str(), "absent %4095[^\n]", path) == 1)
+    else if (is("absent") && sscanf(line, "absent %4095[^\n]", path) == 1)
       copy->absent.push_back(path);
-    else if (line == "unsure")
+    else if (!strcmp(line, "unsure"))
       copy->unsure = true;
   }
   return copy->pid > 0 && copy->page >= 0;

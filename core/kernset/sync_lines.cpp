@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "dvi_bytes.h"
 
@@ -271,10 +272,101 @@ Letters letters_of(const std::string &line) {
 // A file's letters line after line, a '\n' (never a letter) after each,
 // and where each line's begin.
 struct FileLetters {
-  bool made = false;
   std::string text;
   std::vector<size_t> starts;
 };
+
+// The letters of the files searched whole, kept from run to run with the
+// lines they were made from: a key changes a line or two of a long file,
+// and the whole file's letters made again held a key on a 1,000-page
+// document for tens of milliseconds. Lines equal to the kept ones keep
+// their letters (letters depend on a line's text alone); files over
+// kKeptBytes or past kKeptFiles are made afresh each run.
+struct KeptFile {
+  std::vector<std::string> lines;
+  std::shared_ptr<FileLetters> letters;  // changed in place while no run holds them
+  uint64_t used = 0;
+};
+struct KeptFiles {
+  std::mutex lock;
+  std::map<std::string, KeptFile> files;  // by name
+  uint64_t uses = 0;
+};
+const size_t kKeptFiles = 4, kKeptBytes = 8 << 20;
+// Freed only by DVI_DropKeptLetters: a run going on at an exit on another
+// thread keeps reading it.
+KeptFiles *Kept = new KeptFiles;
+
+void add_letters(const std::vector<std::string> &lines, size_t from, size_t to, FileLetters *file) {
+  for (size_t i = from; i < to; i++) {
+    file->starts.push_back(file->text.size());
+    letters_into(lines[i], &file->text, nullptr);
+    file->text += '\n';
+  }
+}
+
+// The file's letters: the kept lines that begin and end it as before keep
+// theirs, the lines between are made (in the kept letters' memory while
+// no run holds them).
+std::shared_ptr<const FileLetters> file_letters(const std::string &name, const std::vector<std::string> &lines) {
+  size_t bytes = 0;
+  for (const std::string &line : lines) bytes += line.size() + 1;
+  auto made = std::make_shared<FileLetters>();
+  if (bytes > kKeptBytes || !Kept) {
+    add_letters(lines, 0, lines.size(), made.get());
+    return made;
+  }
+  std::lock_guard<std::mutex> hold(Kept->lock);
+  std::map<std::string, KeptFile> &files = Kept->files;
+  auto known = files.find(name);
+  if (known == files.end()) {
+    if (files.size() >= kKeptFiles) {
+      auto oldest = std::min_element(files.begin(), files.end(),
+                                     [](const auto &a, const auto &b) { return a.second.used < b.second.used; });
+      files.erase(oldest);
+    }
+    known = files.emplace(name, KeptFile()).first;
+  }
+  KeptFile &kept = known->second;
+  kept.used = ++Kept->uses;
+  const std::vector<std::string> &was = kept.lines;
+  size_t n = lines.size(), m = was.size(), same = 0, tail = 0;
+  if (kept.letters) {
+    while (same < n && same < m && was[same] == lines[same]) same++;
+    while (tail < n - same && tail < m - same && was[m - 1 - tail] == lines[n - 1 - tail]) tail++;
+  }
+  kept.lines.erase(kept.lines.begin() + (long)same, kept.lines.end() - (long)tail);
+  kept.lines.insert(kept.lines.begin() + (long)same, lines.begin() + (long)same, lines.end() - (long)tail);
+  if (kept.letters && kept.letters.use_count() == 1) {
+    // The lines between, replaced in the letters' own memory: memory newly
+    // taken for the whole file's letters cost a key as much as making them.
+    FileLetters &file = *kept.letters, between;
+    size_t from = same < m ? file.starts[same] : file.text.size();
+    size_t to = tail > 0 ? file.starts[m - tail] : file.text.size();
+    add_letters(lines, same, n - tail, &between);
+    for (size_t &start : between.starts) start += from;
+    for (size_t i = m - tail; i < m; i++) file.starts[i] = file.starts[i] - to + from + between.text.size();
+    file.text.replace(from, to - from, between.text);
+    file.starts.erase(file.starts.begin() + (long)same, file.starts.end() - (long)tail);
+    file.starts.insert(file.starts.begin() + (long)same, between.starts.begin(), between.starts.end());
+    return kept.letters;
+  }
+  made->starts.reserve(lines.size());
+  if (same > 0) {
+    const FileLetters &old = *kept.letters;
+    made->text.assign(old.text, 0, same < m ? old.starts[same] : old.text.size());
+    made->starts.assign(old.starts.begin(), old.starts.begin() + (long)same);
+  }
+  add_letters(lines, same, n - tail, made.get());
+  if (tail > 0) {
+    const FileLetters &old = *kept.letters;
+    size_t from = old.starts[m - tail];
+    for (size_t i = m - tail; i < m; i++) made->starts.push_back(old.starts[i] - from + made->text.size());
+    made->text.append(old.text, from, std::string::npos);
+  }
+  kept.letters = made;
+  return made;
+}
 
 // Where the key's letters start in the line's letters, from `from` on: the
 // key's letters in order, at most three skipped between two of them
@@ -310,10 +402,15 @@ typedef std::pair<int32_t, int32_t> TagLine;
 struct SyncLetters {
   std::map<TagLine, Letters> lines;
   std::map<std::pair<int32_t, std::string>, int32_t> unique;  // tag and key -> line, 0 none
-  std::map<int32_t, FileLetters> files;                       // by tag, for the search of a key's one line
+  std::map<int32_t, std::shared_ptr<const FileLetters>> files;  // by tag, for the search of a key's one line
 };
 
 std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void) { return std::make_shared<SyncLetters>(); }
+
+void DVI_DropKeptLetters(void) {
+  delete Kept;
+  Kept = nullptr;
+}
 
 namespace {
 
@@ -428,21 +525,14 @@ class PageLines {
     if (name == context.inputs->end()) return 0;
     const std::vector<std::string> *lines = context.source(name->second);
     if (!lines || lines->size() > 20000) return 0;
-    // The whole file's letters are searched at once, made once a run: the
+    // The whole file's letters are searched at once, taken once a run: the
     // letters of each line, made one by one for each key (a page number,
     // a section's), held a key on the last page of a long document for
     // milliseconds. A line holds the key when its letters hold it whole
     // (find_key then finds it too).
-    FileLetters &file = memory.files[tag];
-    if (!file.made) {
-      file.made = true;
-      file.starts.reserve(lines->size());
-      for (const std::string &line : *lines) {
-        file.starts.push_back(file.text.size());
-        letters_into(line, &file.text, nullptr);
-        file.text += '\n';
-      }
-    }
+    std::shared_ptr<const FileLetters> &taken = memory.files[tag];
+    if (!taken) taken = file_letters(name->second, *lines);
+    const FileLetters &file = *taken;
     int32_t found = 0;
     for (size_t at = file.text.find(key); at != std::string::npos;) {
       size_t l = (size_t)(std::upper_bound(file.starts.begin(), file.starts.end(), at) - file.starts.begin()) - 1;

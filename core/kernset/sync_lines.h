@@ -63,6 +63,11 @@ std::vector<int32_t> DVI_TFMWidths(const std::string &tfm, int32_t scaled);
 struct SyncLetters;
 std::shared_ptr<SyncLetters> DVI_NewSyncLetters(void);
 
+/* Frees the letters of the files searched whole, which are kept from run
+ * to run; later searches make them afresh. Only while no page is being
+ * rewritten (the library's unloading). */
+void DVI_DropKeptLetters(void);
+
 /* What rewriting a page needs beyond its bytes. */
 struct PageContext {
   const SyncPage *sync = nullptr;  // the page's records, or none

@@ -250,3 +250,71 @@ TEST(Sources, TheWholePagesOfAGrowingDVIFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word a macro set away from its text (a title's): the one line of the
+// file that holds it, found again in each later version of the file under
+// the same name, as each run after an edit rewrites its pages afresh.
+TEST(Sources, AWordSetElsewhereIsFoundOnItsOneLineAfterEveryEdit) {
+  // One page (bop, fnt_num_0, a, b, c, eop): the word set from h = 0 at v = 0.
+  std::vector<uint8_t> page(45, 0);
+  page[0] = 139;
+  page.insert(page.end(), {171, 'a', 'b', 'c', 140});
+  std::map<int32_t, std::vector<int32_t>> widths = {{0, std::vector<int32_t>(128, 300000)}};
+  std::map<int32_t, std::string> inputs = {{1, "doc.tex"}};
+  SyncPage sync;
+  sync.records.push_back({'g', 1, 5, 2000000, 0, 0});  // the glue after it: line 5, which lacks the word
+  auto filler = [](int n) { return std::vector<std::string>((size_t)n, "filler text"); };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // clang-format off
+  struct Case {
+    const char *edit;
+    std::vector<std::string> lines;
+    const char *mark;  // the mark before the word: the glue's line when no one line holds it
+  } cases[] = {
+      {"the first version", join(join(filler(19), {"here abc stands"}), filler(20)), ":5:20:doc.tex"},
+      {"two lines before it", join(join(filler(21), {"here abc stands"}), filler(20)), ":5:22:doc.tex"},
+      {"its own line", join(join(filler(21), {"abc"}), filler(20)), ":0:22:doc.tex"},
+      {"a line after it", join(join(join(filler(21), {"abc"}), filler(3)), {"more"}), ":0:22:doc.tex"},
+      {"moved to the end", join(filler(30), {"x", "then abc"}), ":5:32:doc.tex"},
+      {"a second one: no one line", join(join(filler(30), {"abc", "then abc"}), filler(2)), ":0:5:doc.tex"},
+      {"a file that changed whole", join({"  abc"}, filler(40)), ":2:1:doc.tex"},
+      {"gone", filler(41), ":0:5:doc.tex"},
+      {"back in the middle", join(join(filler(17), {"so abc"}), filler(23)), ":3:18:doc.tex"},
+  };
+  // clang-format on
+  // Each version rewritten as a run after an edit does, with letters of
+  // its own: in the first round the run before has ended, in the second
+  // it holds its letters still (a run going on), which are left as they are.
+  std::shared_ptr<SyncLetters> held;
+  auto rewrite = [&](const Case &c) {
+    PageContext context;
+    context.sync = &sync;
+    context.inputs = &inputs;
+    context.widths = &widths;
+    context.source = [&c](const std::string &name) { return name == "doc.tex" ? &c.lines : nullptr; };
+    std::shared_ptr<SyncLetters> letters = DVI_NewSyncLetters();
+    context.letters = letters.get();
+    std::vector<uint8_t> out;
+    std::vector<std::string> specials;
+    if (!DVI_RewritePage(page.data(), 0, page.size(), context, &out) ||
+        !DVI_PageSpecials(out.data(), 0, out.size(), &specials) || specials.size() != 1)
+      return std::string("no one mark");
+    if (held) held = letters;
+    return specials[0];
+  };
+  for (bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "the run before holds its letters" : "the run before has ended");
+    held = holding ? DVI_NewSyncLetters() : nullptr;
+    for (const Case &c : cases) EXPECT_EQ(rewrite(c), c.mark) << c.edit;
+  }
+  // The kept letters dropped (the library unloading), they are made afresh.
+  DVI_DropKeptLetters();
+  for (const Case &c : cases) EXPECT_EQ(rewrite(c), c.mark) << c.edit;
+}
+
+}  // namespace
