@@ -401,7 +401,7 @@ typedef std::pair<int32_t, int32_t> TagLine;
 
 struct SyncLetters {
   std::map<TagLine, Letters> lines;
-  std::map<std::pair<int32_t, std::string>, int32_t> unique;  // tag and key -> line, 0 none
+  std::map<std::pair<int32_t, std::string>, int32_t> unique;    // tag and key -> line, 0 none
   std::map<int32_t, std::shared_ptr<const FileLetters>> files;  // by tag, for the search of a key's one line
 };
 
