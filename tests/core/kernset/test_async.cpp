@@ -269,7 +269,8 @@ TEST_F(Async, AFirstRunsPagesReachTheHostAsTeXWritesThem) {
   counts.insert(counts.begin(), seen.pages);
   // TeX may end between two looks: the first look's count below the last
   // is the growth, however many looks lay between.
-  EXPECT_LT(counts.front(), counts.back()) << "the count grew while TeX ran";
+  EXPECT_LT(counts.front(), counts.back()) << "the count grew while TeX ran; TeX said:\n"
+                                           << Console();
   EXPECT_LE(seen.pages, PageWith("Paragraph 300.0 tells")) << "the host saw pages TeX had not made";
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(Engine_DVI->run_state, 0);
