@@ -206,9 +206,9 @@ bool holds_paper_word(const std::vector<uint8_t> &bytes) {
   return false;
 }
 
-// Whether a file's page may hold a paper special: its text stands in the
-// page as it is, so a page without either word has none, and is not read
-// command by command.
+// Whether a file's page may name its paper: the words that do stand in
+// its bytes as written, so a page without either names none and is not
+// read command by command.
 bool may_name_paper(const DVIFile_Struct *d, int32_t page) {
   int32_t from = d->page_offsets[page], to = d->page_offsets[page + 1];
   std::vector<uint8_t> bytes;
